@@ -1,0 +1,3 @@
+#include "match/computer.h"
+
+void computerMove(const std::string&, int16_t&, int16_t&, MatchSheets&) {}

@@ -1,0 +1,3 @@
+#include "match/hits.h"
+
+void checkShotHits(int16_t&) {}

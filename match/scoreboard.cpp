@@ -1,0 +1,3 @@
+#include "match/scoreboard.h"
+
+void drawScoreboard() {}

@@ -1,0 +1,19 @@
+#pragma once
+// The match trace: one JSON object a line, written and flushed as the match runs.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "match/match.h"
+
+// Starts writing the trace of this run; false with the reason when the file cannot be written.
+bool openTrace(const std::filesystem::path& file, uint64_t seed, std::string& error);
+void closeTrace();
+bool tracing();
+
+void traceMatchStart(const Match& match);
+void traceFrame(const Match& match, int64_t keyTick);
+void traceMatchEnd(const Match& match);
+
+// The state record of a frame (exposed for tests).
+std::string traceState(const Match& match);

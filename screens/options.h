@@ -1,0 +1,3 @@
+#pragma once
+// The options screen: points to win, score display, item frequency and specials, saved at once.
+void showOptions();

@@ -1,0 +1,3 @@
+#include "shell/intro.h"
+
+void playIntro() {}

@@ -1,0 +1,18 @@
+#pragma once
+// Ending the program. The game's procedures call these from anywhere; the run unwinds to its
+// entry point, which closes the window and files and exits with the status.
+#include <string>
+
+constexpr int EXIT_NORMAL = 0;     // the series is over, Esc in a match, the window closed
+constexpr int EXIT_FAILURE_RUN = 1;  // a file that cannot be read or written, any run-time failure
+constexpr int EXIT_USAGE = 2;      // unknown option, bad value, bad key script
+constexpr int EXIT_MAX_TICKS = 3;  // stopped by --max-ticks
+
+struct ProgramEnd {
+    int status = EXIT_NORMAL;
+    std::string message;  // one line for standard error; empty for a normal end
+};
+
+[[noreturn]] void endProgram();
+[[noreturn]] void failProgram(const std::string& message);
+[[noreturn]] void endProgramWithStatus(int status, const std::string& message = {});

@@ -1,0 +1,33 @@
+#pragma once
+// The PC's typed-key buffer, polled without waiting.
+#include <cstdint>
+#include <string>
+
+// A typed key as the keyboard buffer holds it: the character, or 0 and a scan-code letter for the
+// cursor keys ("H" up, "P" down, "K" left, "M" right).
+struct TypedKey {
+    uint8_t character = 0;
+    uint8_t scanCode = 0;
+    bool operator==(const TypedKey&) const = default;
+};
+
+constexpr uint8_t KEY_BACKSPACE = 8;
+constexpr uint8_t KEY_TAB = 9;
+constexpr uint8_t KEY_ENTER = 13;
+constexpr uint8_t KEY_ESC = 27;
+constexpr int KEYBOARD_BUFFER_KEYS = 15;
+
+inline TypedKey extendedKey(char scanLetter) {
+    return TypedKey{0, static_cast<uint8_t>(scanLetter)};
+}
+
+// "" when no key waits, else the next typed key: one character, or a zero byte and the scan-code
+// letter. Typed-ahead keys come one per call, in order. Never waits.
+std::string pollKey();
+
+// Puts a key into the buffer as if typed now; dropped when the buffer already holds 15 keys.
+void typeKey(TypedKey key);
+int keysWaiting();
+
+// Every character of the key converted to upper case, as the game compares keys.
+std::string upperCaseKey(std::string key);

@@ -1,0 +1,144 @@
+#include "shell/platform/keyscript.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    TypedKey key;
+};
+
+constexpr std::array<NamedKey, 9> NAMED_KEYS = {{
+    {"Space", {' ', 0}},
+    {"Enter", {KEY_ENTER, 0}},
+    {"Esc", {KEY_ESC, 0}},
+    {"Tab", {KEY_TAB, 0}},
+    {"Backspace", {KEY_BACKSPACE, 0}},
+    {"Up", {0, 'H'}},
+    {"Down", {0, 'P'}},
+    {"Left", {0, 'K'}},
+    {"Right", {0, 'M'}},
+}};
+
+bool parseKeyWord(std::string_view word, TypedKey& key) {
+    if (word.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(word[0]);
+        if (c > ' ' && c < 127) {
+            key = TypedKey{c, 0};
+            return true;
+        }
+        return false;
+    }
+    for (const auto& named : NAMED_KEYS) {
+        if (named.name == word) {
+            key = named.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view word, Number& value) {
+    if (word.empty() || word[0] == '-' || word[0] == '+') return false;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return ec == std::errc{} && end == word.data() + word.size();
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+}  // namespace
+
+bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
+                    std::string& error) {
+    script = KeyScript{};
+    int lineNumber = 0;
+    bool anyEntry = false;
+    int64_t lastTick = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto words = splitWords(line);
+        auto fail = [&](const std::string& why) {
+            error = fileName + ":" + std::to_string(lineNumber) + ": " + why;
+            return false;
+        };
+        if (words.empty() || words[0][0] == '#') {
+            if (end == text.size()) break;
+            continue;
+        }
+        if (words[0] == "seed") {
+            if (anyEntry) return fail("the seed must be the first entry");
+            uint64_t seed = 0;
+            if (words.size() != 2 || !parseNumber(words[1], seed)) {
+                return fail("expected 'seed N' with N from 0 to 18446744073709551615");
+            }
+            script.seed = seed;
+            anyEntry = true;
+            continue;
+        }
+        anyEntry = true;
+        KeyScriptEntry entry;
+        if (!parseNumber(words[0], entry.tick)) {
+            return fail("expected a tick (a whole number >= 0), found '" + std::string(words[0]) + "'");
+        }
+        if (entry.tick < lastTick) {
+            return fail("tick " + std::to_string(entry.tick) + " is smaller than the tick before (" +
+                        std::to_string(lastTick) + ")");
+        }
+        if (words.size() < 2) return fail("expected at least one key after the tick");
+        for (size_t i = 1; i < words.size(); ++i) {
+            TypedKey key;
+            if (!parseKeyWord(words[i], key)) {
+                return fail("unknown key '" + std::string(words[i]) + "'");
+            }
+            entry.keys.push_back(key);
+        }
+        lastTick = entry.tick;
+        script.entries.push_back(std::move(entry));
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
+std::string keyScriptName(TypedKey key) {
+    for (const auto& named : NAMED_KEYS) {
+        if (named.key == key) return std::string(named.name);
+    }
+    char buffer[16];
+    if (key.character == 0) {
+        bool printable = key.scanCode > ' ' && key.scanCode < 127;
+        if (printable) return std::string("#0+") + static_cast<char>(key.scanCode);
+        std::snprintf(buffer, sizeof buffer, "#0+%03d", key.scanCode);
+        return buffer;
+    }
+    if (key.character > ' ' && key.character < 127) return std::string(1, static_cast<char>(key.character));
+    std::snprintf(buffer, sizeof buffer, "#%03d", key.character);
+    return buffer;
+}
+
+std::string keyScriptName(std::string_view polledKey) {
+    if (polledKey.empty()) return "";
+    if (polledKey[0] == '\0' && polledKey.size() > 1) {
+        return keyScriptName(TypedKey{0, static_cast<uint8_t>(polledKey[1])});
+    }
+    return keyScriptName(TypedKey{static_cast<uint8_t>(polledKey[0]), 0});
+}

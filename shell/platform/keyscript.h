@@ -1,0 +1,34 @@
+#pragma once
+// Key scripts: the keys a run is typed with, each at its tick. What --record writes, --keys reads.
+//
+//   # comment
+//   seed 42
+//   120 D D Enter
+//   150 Up q Esc
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/platform/keyboard.h"
+
+struct KeyScriptEntry {
+    int64_t tick = 0;
+    std::vector<TypedKey> keys;
+};
+
+struct KeyScript {
+    std::optional<uint64_t> seed;
+    std::vector<KeyScriptEntry> entries;
+};
+
+// Parses a whole script. On a malformed entry returns false with a message naming the file and line.
+bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
+                    std::string& error);
+
+// The key's name in script notation: the character itself, or Space, Enter, Esc, Tab, Backspace,
+// Up, Down, Left, Right; anything else as #NNN (its decimal code) or #0+X (an extended key).
+std::string keyScriptName(TypedKey key);
+// The same for a key as pollKey returns it ("" for none).
+std::string keyScriptName(std::string_view polledKey);

@@ -1,0 +1,35 @@
+#pragma once
+// Starting and stopping the platform services for one run of the program.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "shell/platform/font.h"
+#include "shell/platform/keyscript.h"
+
+enum class VideoKind { Sdl, None };
+enum class ClockKind { Real, Virtual };
+
+struct ScheduledScreenshot {
+    int64_t tick = 0;
+    std::filesystem::path file;
+};
+
+struct PlatformConfig {
+    std::filesystem::path dataFolder = ".";
+    VideoKind video = VideoKind::None;
+    ClockKind clock = ClockKind::Virtual;
+    uint64_t seed = 0;
+    KeyScript keys;
+    std::filesystem::path recordFile;  // empty: no recording
+    std::vector<ScheduledScreenshot> screenshots;
+    int64_t maxTicks = -1;  // -1: no limit
+    bool squarePixels = false;
+    RomFont font = builtinFont();
+};
+
+// Opens the window (for VideoKind::Sdl), starts the clock at tick 0 and seeds the generator.
+// Failures end the program (ProgramEnd).
+void startPlatform(const PlatformConfig& config);
+// Closes the window and the record file. Safe to call more than once.
+void stopPlatform();

@@ -1,0 +1,60 @@
+#pragma once
+// The platform's own state, one record for the whole run. Only the platform's implementation files
+// and tests look inside it.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "shell/platform/clock.h"
+#include "shell/platform/display.h"
+#include "shell/platform/platform.h"
+#include "shell/platform/video.h"
+
+struct PendingKey {
+    TypedKey key;
+    int64_t dueTick = 0;
+};
+
+struct PlatformState {
+    PlatformConfig config;
+    FrameBuffer screen{};
+    Palette palette{};
+
+    ClockTime virtualNow = 0;
+    std::chrono::steady_clock::time_point realStart{};
+    int64_t currentTick = 0;
+    bool polledThisTick = false;
+
+    std::deque<TypedKey> keyBuffer;
+    std::deque<PendingKey> pendingKeys;  // real keys waiting for the next tick, in order
+    size_t nextScriptEntry = 0;
+    size_t nextScreenshot = 0;
+
+    uint64_t randomState = 0;
+    uint64_t randomDraws = 0;
+
+    int cursorRow = 1;
+    int cursorColumn = 1;
+
+    std::ofstream record;
+    std::unique_ptr<VideoBackend> video;
+    bool started = false;
+};
+
+extern PlatformState platform;
+
+// Resets every platform record to its state before start-up (for tests).
+void resetPlatform();
+
+// Runs at every wait and every poll: follows the clock to its current tick, types the script keys
+// and due real keys of that tick, takes the screenshots due, stops at the tick limit, and lets the
+// window handle its events and show the screen.
+void serviceClock();
+// Moves the clock to time t (the virtual clock jumps; the real clock is slept through).
+void advanceClockTo(ClockTime t);
+// A key from the real keyboard: typed at once unless the game has already polled in this tick, in
+// which case it waits for the next tick, so that a recorded run replays exactly.
+void typeRealKey(TypedKey key);

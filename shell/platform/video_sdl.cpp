@@ -1,0 +1,276 @@
+// The real window: the 320x200 screen through the palette, enlarged with even, sharp pixels and the
+// shape of a 4:3 monitor, and the keyboard with the PC's own typematic repeat.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/platform/ending.h"
+#include "shell/platform/files.h"
+#include "shell/platform/png.h"
+#include "shell/platform/state.h"
+#include "shell/platform/video.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The PC's typematic: first repeat after 500 ms, then 10.9 a second.
+constexpr auto REPEAT_DELAY = std::chrono::milliseconds(500);
+constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
+// The screen is compared with what the window shows at most this often.
+constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(4);
+
+class SdlVideo final : public VideoBackend {
+public:
+    explicit SdlVideo(bool squarePixels) : squarePixels_(squarePixels) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            failProgram(std::string("cannot open a window: ") + SDL_GetError());
+        }
+        int width = 960, height = squarePixels ? 600 : 720;
+        window_ = SDL_CreateWindow("Grall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                   height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) fail("cannot open a window");
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) fail("cannot create a renderer");
+        screenTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+        if (!screenTexture_) fail("cannot create the screen texture");
+        SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
+        SDL_StartTextInput();
+        shown_.fill(0);
+    }
+
+    ~SdlVideo() override {
+        if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
+        if (screenTexture_) SDL_DestroyTexture(screenTexture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void pumpEvents() override {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
+        typeRepeats();
+    }
+
+    void showScreen() override {
+        auto now = SteadyClock::now();
+        if (!windowChanged_ && now - lastShowCheck_ < SHOW_INTERVAL) return;
+        lastShowCheck_ = now;
+        const FrameBuffer& screen = visibleScreen();
+        const Palette& palette = currentPalette();
+        if (!windowChanged_ && everShown_ && screen == shown_ && palette == shownPalette_) return;
+        shown_ = screen;
+        shownPalette_ = palette;
+        everShown_ = true;
+        windowChanged_ = false;
+        render();
+    }
+
+    void sleep(ClockTime duration) override {
+        int ms = static_cast<int>(std::max<ClockTime>(1, duration / MILLISECOND));
+        SDL_WaitEventTimeout(nullptr, ms);
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        failProgram(std::string(what) + ": " + SDL_GetError());
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT:
+                endProgram();
+            case SDL_WINDOWEVENT:
+                windowChanged_ = true;
+                break;
+            case SDL_KEYDOWN:
+                keyDown(event.key);
+                break;
+            case SDL_KEYUP:
+                if (event.key.keysym.scancode == repeatScancode_) repeating_ = false;
+                break;
+            case SDL_TEXTINPUT:
+                textInput(event.text.text);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void keyDown(const SDL_KeyboardEvent& key) {
+        SDL_Keycode code = key.keysym.sym;
+        bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+        if (key.repeat) {
+            // The desktop's own repeats are not the PC's; its repeated text is dropped too.
+            dropNextText_ = !specialKey(code, alt).has_value();
+            return;
+        }
+        dropNextText_ = false;
+        repeating_ = false;
+        if (code == SDLK_F11 || (alt && (code == SDLK_RETURN || code == SDLK_KP_ENTER))) {
+            toggleFullScreen();
+            return;
+        }
+        if (code == SDLK_F12) {
+            saveScreenshot();
+            return;
+        }
+        if (auto special = specialKey(code, alt)) {
+            type(*special, key.keysym.scancode);
+        } else {
+            textScancode_ = key.keysym.scancode;
+        }
+    }
+
+    static std::optional<TypedKey> specialKey(SDL_Keycode code, bool alt) {
+        switch (code) {
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+                if (alt) return std::nullopt;
+                return TypedKey{KEY_ENTER, 0};
+            case SDLK_ESCAPE: return TypedKey{KEY_ESC, 0};
+            case SDLK_TAB: return TypedKey{KEY_TAB, 0};
+            case SDLK_BACKSPACE: return TypedKey{KEY_BACKSPACE, 0};
+            case SDLK_UP: return extendedKey('H');
+            case SDLK_DOWN: return extendedKey('P');
+            case SDLK_LEFT: return extendedKey('K');
+            case SDLK_RIGHT: return extendedKey('M');
+            default: return std::nullopt;
+        }
+    }
+
+    void textInput(const char* text) {
+        if (dropNextText_) {
+            dropNextText_ = false;
+            return;
+        }
+        for (const char* c = text; *c; ++c) {
+            auto ch = static_cast<unsigned char>(*c);
+            if (ch >= ' ' && ch < 127) type(TypedKey{ch, 0}, textScancode_);
+        }
+    }
+
+    void type(TypedKey key, SDL_Scancode scancode) {
+        typeRealKey(key);
+        repeating_ = true;
+        repeatKey_ = key;
+        repeatScancode_ = scancode;
+        nextRepeat_ = SteadyClock::now() + REPEAT_DELAY;
+    }
+
+    void typeRepeats() {
+        if (!repeating_) return;
+        auto now = SteadyClock::now();
+        while (repeating_ && now >= nextRepeat_) {
+            typeRealKey(repeatKey_);
+            nextRepeat_ += REPEAT_INTERVAL;
+        }
+    }
+
+    void toggleFullScreen() {
+        bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        windowChanged_ = true;
+    }
+
+    void saveScreenshot() {
+        std::filesystem::path written;
+        std::string error;
+        if (!writeNumberedScreenshot(dataFolder(), visibleScreen(), currentPalette(), written,
+                                     error)) {
+            std::fprintf(stderr, "grall: cannot write a screenshot in %s: %s\n",
+                         dataFolder().c_str(), error.c_str());
+        }
+    }
+
+    SDL_Rect pictureRect(int width, int height) const {
+        // 4:3 as on a monitor of the time, each pixel 1.2 times taller than wide; or square pixels.
+        double aspect = squarePixels_ ? 320.0 / 200.0 : 4.0 / 3.0;
+        int w = width, h = static_cast<int>(std::lround(width / aspect));
+        if (h > height) {
+            h = height;
+            w = static_cast<int>(std::lround(height * aspect));
+        }
+        return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+    }
+
+    void render() {
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            auto level = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+            colours[i] = 0xFF000000u | level(shownPalette_[i].red) << 16 |
+                         level(shownPalette_[i].green) << 8 | level(shownPalette_[i].blue);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            const uint8_t* source = shown_.data() + y * SCREEN_WIDTH;
+            for (int x = 0; x < SCREEN_WIDTH; ++x) row[x] = colours[source[x]];
+        }
+        SDL_UnlockTexture(screenTexture_);
+
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        SDL_Rect target = pictureRect(width, height);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        // Sharp and even pixels: enlarge by a whole number with nearest neighbours first, then let
+        // the smooth filter fit that picture to the window, which only blurs pixel edges.
+        int scale = std::max({1, (target.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH,
+                              (target.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT});
+        if (SDL_Texture* scaled = scaledTexture(scale)) {
+            SDL_SetRenderTarget(renderer_, scaled);
+            SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            SDL_RenderCopy(renderer_, scaled, nullptr, &target);
+        } else {
+            SDL_RenderCopy(renderer_, screenTexture_, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+    SDL_Texture* scaledTexture(int scale) {
+        if (scaledTexture_ && scale == scaledScale_) return scaledTexture_;
+        if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
+        scaledTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH * scale,
+                                           SCREEN_HEIGHT * scale);
+        scaledScale_ = scale;
+        if (scaledTexture_) SDL_SetTextureScaleMode(scaledTexture_, SDL_ScaleModeLinear);
+        return scaledTexture_;
+    }
+
+    bool squarePixels_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* screenTexture_ = nullptr;
+    SDL_Texture* scaledTexture_ = nullptr;
+    int scaledScale_ = 0;
+
+    FrameBuffer shown_{};
+    Palette shownPalette_{};
+    bool everShown_ = false;
+    bool windowChanged_ = true;
+    SteadyClock::time_point lastShowCheck_{};
+
+    bool repeating_ = false;
+    TypedKey repeatKey_{};
+    SDL_Scancode repeatScancode_ = SDL_SCANCODE_UNKNOWN;
+    SDL_Scancode textScancode_ = SDL_SCANCODE_UNKNOWN;
+    SteadyClock::time_point nextRepeat_{};
+    bool dropNextText_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoBackend> makeSdlVideo(bool squarePixels) {
+    return std::make_unique<SdlVideo>(squarePixels);
+}

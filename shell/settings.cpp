@@ -1,0 +1,67 @@
+#include "shell/settings.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "shell/platform/ending.h"
+#include "shell/platform/files.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool parseSettings(std::string_view text, GameSettings& values, std::string& error) {
+    int16_t* fields[] = {&values.pointsToWin, &values.scoreDisplay, &values.itemFrequency,
+                         &values.specialsOn, &values.reservedSetting};
+    size_t pos = 0;
+    for (int i = 0; i < 5; ++i) {
+        while (pos < text.size() && (isBlank(text[pos]) || isLineEnd(text[pos]))) ++pos;
+        if (pos >= text.size()) {
+            error = "it holds " + std::to_string(i) + " numbers; 5 are needed";
+            return false;
+        }
+        size_t start = pos;
+        while (pos < text.size() && text[pos] != ',' && !isBlank(text[pos]) && !isLineEnd(text[pos])) {
+            ++pos;
+        }
+        std::string_view word = text.substr(start, pos - start);
+        int value = 0;
+        auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || value < -32768 ||
+            value > 32767) {
+            error = "value " + std::to_string(i + 1) + " '" + std::string(word) +
+                    "' is not a whole number from -32768 to 32767";
+            return false;
+        }
+        *fields[i] = static_cast<int16_t>(value);
+        // The separator after a number: blanks, then at most one comma.
+        while (pos < text.size() && isBlank(text[pos])) ++pos;
+        if (pos < text.size() && text[pos] == ',') ++pos;
+    }
+    return true;
+}
+
+std::string formatSettings(const GameSettings& values) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d,%d,%d,%d,%d\r\n", values.pointsToWin, values.scoreDisplay,
+                  values.itemFrequency, values.specialsOn, values.reservedSetting);
+    return line;
+}
+
+void readSettings() {
+    std::vector<uint8_t> bytes = readDataFile(SETTINGS_FILE);
+    std::string text(bytes.begin(), bytes.end());
+    std::string error;
+    std::string where = std::string(SETTINGS_FILE) + " in " + dataFolder().string();
+    if (!parseSettings(text, settings, error)) failProgram("bad " + where + ": " + error);
+    // The scoreboard divides by the points to win.
+    if (settings.pointsToWin <= 0) {
+        failProgram("bad " + where + ": the points to win must be above 0, not " +
+                    std::to_string(settings.pointsToWin));
+    }
+}
+
+void writeSettings() { writeDataFile(SETTINGS_FILE, formatSettings(settings)); }
