@@ -29,9 +29,12 @@ std::vector<uint8_t> makeSheetBytes(int width, int height, int frames,
             }
         }
     }
-    std::vector<uint8_t> file{0xFD, 0, 0xA0, 0, 0, static_cast<uint8_t>(data.size() & 0xFF),
-                              static_cast<uint8_t>(data.size() >> 8)};
-    file.insert(file.end(), data.begin(), data.end());
+    std::vector<uint8_t> file(7 + data.size(), 0);
+    file[0] = 0xFD;
+    file[2] = 0xA0;
+    file[5] = static_cast<uint8_t>(data.size() & 0xFF);
+    file[6] = static_cast<uint8_t>(data.size() >> 8);
+    std::copy(data.begin(), data.end(), file.begin() + 7);
     return file;
 }
 
