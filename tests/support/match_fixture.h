@@ -1,0 +1,31 @@
+#pragma once
+// A match driven frame by frame on a headless platform with generated sheets: set the players up
+// as the character select would, start, then play frames with chosen keys.
+#include <string>
+
+#include "match/match.h"
+#include "support/test_data.h"
+
+class MatchFixture {
+public:
+    // The platform headless on a virtual clock, the game's palette and the settings 10,1,75,1,0.
+    explicit MatchFixture(uint64_t seed = 1);
+    ~MatchFixture();
+
+    // Both players from roster rows, at their start positions, as the character select leaves them.
+    void choose(int row1, int row2);
+    void start(int16_t playerCount);
+    // One frame with this key typed just before it (key-script notation; "" for none).
+    void frame(const std::string& key = "");
+    void frames(int count);
+
+    TestDataFolder data;
+    Match match;
+};
+
+// A font whose glyph c shows c's seven bits in its top row (bit 7 leftmost) under six full rows, so
+// pictures of text can be read back.
+void installReadableFont();
+// The character drawn by drawText in the cell at (x, y), or -1 when the cell does not hold one.
+int readCharacter(int x, int y);
+std::string readText(int x, int y, int length);
