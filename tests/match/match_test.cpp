@@ -154,7 +154,8 @@ TEST_F(MatchLoop, AScoreJumpingPastThePointsDoesNotEndTheMatch) {
     place(100, 100, 100, 100);
     players[1].score = 4;
     fx.start(1);
-    fx.frames(21);
+    // The tag is due at once; the computer's one step away keeps the two in reach.
+    fx.match.framesSinceTag = 30;
     fx.frame("6");  // 5 from the key, then 6 from the tag in the same frame
     EXPECT_EQ(players[1].score, 6);
     EXPECT_FALSE(matchOver(fx.match));
@@ -167,7 +168,7 @@ TEST_F(MatchLoop, BothScoresReachingThePointsInOneFrameMakePlayer2TheWinner) {
     players[1].score = 4;
     players[2].score = 4;
     fx.start(1);
-    fx.frames(21);
+    fx.match.framesSinceTag = 30;
     fx.frame("6");
     EXPECT_EQ(players[1].score, 5);
     EXPECT_EQ(players[2].score, 5);

@@ -64,6 +64,7 @@ void MatchFixture::frames(int count) {
 void installReadableFont() {
     RomFont font;
     for (int c = 0; c < 128; ++c) {
+        if (c == ' ') continue;  // blanks stay blank, so printed blanks clear their cells
         font.glyphs[c][0] = static_cast<uint8_t>(c << 1);
         for (int row = 1; row < 8; ++row) font.glyphs[c][row] = 0xFE;
     }
@@ -76,8 +77,13 @@ int readCharacter(int x, int y) {
         return px >= 0 && px < SCREEN_WIDTH && py >= 0 && py < SCREEN_HEIGHT &&
                screen[py * SCREEN_WIDTH + px] != 0;
     };
-    // Rows 1..7 are full in every glyph of the readable font, blanks included; rows 1..3 are
-    // enough to tell, since the lower rows of a dark gradient can reach colour 0.
+    bool empty = true;
+    for (int row = 0; row <= 3; ++row) {
+        for (int c = 1; c <= 7; ++c) empty = empty && !lit(x + c, y + row);
+    }
+    if (empty) return ' ';
+    // Rows 1..7 are full in every other glyph of the readable font; rows 1..3 are enough to tell,
+    // since the lower rows of a dark gradient can reach colour 0.
     for (int row = 1; row <= 3; ++row) {
         for (int c = 1; c <= 7; ++c) {
             if (!lit(x + c, y + row)) return -1;

@@ -23,9 +23,10 @@ public:
     Match match;
 };
 
-// A font whose glyph c shows c's seven bits in its top row (bit 7 leftmost) under six full rows, so
-// pictures of text can be read back.
+// A font whose glyph c shows c's seven bits in its top row (bit 7 leftmost) over seven full rows,
+// the blank left empty, so pictures of text can be read back.
 void installReadableFont();
-// The character drawn by drawText in the cell at (x, y), or -1 when the cell does not hold one.
+// The character drawn by drawText in the cell at (x, y): ' ' for an empty cell, -1 when the cell
+// holds no glyph of that font.
 int readCharacter(int x, int y);
 std::string readText(int x, int y, int length);
