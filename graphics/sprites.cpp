@@ -18,7 +18,73 @@ uint8_t sheetByte(const SpriteSheet& sheet, int64_t index) {
 }
 
 uint16_t sheetWord(const SpriteSheet& sheet, int64_t index) {
-    return static_cast<uint16_t>(sheetByte(sheet, 2 * index) | sheetByte(sheet, 2 * index + 1) << 8);
+    return static_cast<uint16_t>(sheetByte(sheet, 2 * index) | sheetByte(sheet, 2 * index + 1)
+                                                                   << 8);
+}
+
+// A frame as the blit walks it: its size, where its pixels start in the sheet, where it lands.
+struct FramePlacement {
+    int width = 0;
+    int rows = 0;  // rows to visit, at most the frame's height
+    int64_t firstPixel = 0;
+    int x = 0;
+    int y = 0;
+    uint8_t key = 0;
+};
+
+int64_t sheetBytes(const SpriteSheet& sheet) {
+    return static_cast<int64_t>(sheet.words.size()) * 2;
+}
+
+FramePlacement placeFrame(const SpriteSheet& sheet, int firstWord, int x, int y, uint8_t key) {
+    FramePlacement frame;
+    frame.width = sheetWord(sheet, firstWord) >> 3;
+    frame.rows = sheetWord(sheet, static_cast<int64_t>(firstWord) + 1);
+    frame.firstPixel = 2 * static_cast<int64_t>(firstWord) + FRAME_HEADER_BYTES;
+    frame.x = x;
+    frame.y = y;
+    frame.key = key;
+    // Past the end of the sheet every pixel reads as colour 0: with 0 as the key the rows that lie
+    // wholly there draw nothing and are skipped.
+    if (key == 0 && frame.width > 0) {
+        const int64_t available = std::max<int64_t>(sheetBytes(sheet) - frame.firstPixel, 0);
+        frame.rows = static_cast<int>(
+            std::min<int64_t>(frame.rows, (available + frame.width - 1) / frame.width));
+    }
+    return frame;
+}
+
+// Every pixel in the sheet and every offset from 0 to 63999, so none needs the 16-bit wrap (a
+// column past 319 still lands in the next row, as the offsets run on).
+bool liesInside(const FramePlacement& f, const SpriteSheet& sheet) {
+    const int64_t first = int64_t{SCREEN_WIDTH} * f.y + f.x;
+    const int64_t last = int64_t{SCREEN_WIDTH} * (f.y + f.rows - 1) + f.x + f.width - 1;
+    return f.firstPixel >= 0 && f.firstPixel + int64_t{f.rows} * f.width <= sheetBytes(sheet) &&
+           first >= 0 && last < FRAME_BYTES;
+}
+
+void blitInside(FrameBuffer& destination, const SpriteSheet& sheet, const FramePlacement& f) {
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(sheet.words.data()) + f.firstPixel;
+    uint8_t* row = destination.data() + SCREEN_WIDTH * f.y + f.x;
+    for (int r = 0; r < f.rows; ++r, row += SCREEN_WIDTH, source += f.width) {
+        for (int c = 0; c < f.width; ++c) {
+            if (source[c] != f.key) row[c] = source[c];
+        }
+    }
+}
+
+// Each offset formed in 16 bits as the original did, so columns past 319 land in the next row;
+// offsets of 64000 or more lie past the buffer and are not written.
+void blitWrapping(FrameBuffer& destination, const SpriteSheet& sheet, const FramePlacement& f) {
+    int64_t index = f.firstPixel;
+    for (int r = 0; r < f.rows; ++r) {
+        for (int c = 0; c < f.width; ++c) {
+            const uint8_t p = sheetByte(sheet, index++);
+            if (p == f.key) continue;
+            const auto offset = static_cast<uint16_t>(SCREEN_WIDTH * (f.y + r) + f.x + c);
+            if (offset < FRAME_BYTES) destination[offset] = p;
+        }
+    }
 }
 
 }  // namespace
@@ -46,10 +112,10 @@ bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, st
     const int16_t pixels = static_cast<int16_t>(width * height);
     sheet.frameSize = static_cast<int16_t>(pixels / 2 + 2);
     // Frames rounded to the nearest whole number, a half to the even neighbour.
-    sheet.frameCount = sheet.frameSize == 0
-                           ? 0
-                           : static_cast<int16_t>(std::nearbyint(static_cast<double>(n - 1) /
-                                                                 sheet.frameSize));
+    sheet.frameCount =
+        sheet.frameSize == 0
+            ? 0
+            : static_cast<int16_t>(std::nearbyint(static_cast<double>(n - 1) / sheet.frameSize));
     return true;
 }
 
@@ -68,40 +134,11 @@ void drawSprite(int x, int y, const SpriteSheet& sheet, FrameBuffer& destination
 
 void blitTransparent(FrameBuffer& destination, const SpriteSheet& sheet, int firstWord, int x,
                      int y, int key) {
-    const int width = sheetWord(sheet, firstWord) >> 3;
-    const int height = sheetWord(sheet, static_cast<int64_t>(firstWord) + 1);
-    if (width == 0 || height == 0) return;
-    const int64_t firstPixel = 2 * static_cast<int64_t>(firstWord) + FRAME_HEADER_BYTES;
-    const int64_t sheetBytes = static_cast<int64_t>(sheet.words.size()) * 2;
-    const int64_t available = sheetBytes - firstPixel;
-    if (available <= 0) return;
-    // Rows wholly past the end of the sheet would only draw transparent pixels.
-    const int rows = static_cast<int>(std::min<int64_t>(height, (available + width - 1) / width));
-    const uint8_t keyByte = static_cast<uint8_t>(key);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(sheet.words.data());
-
-    const int64_t startOffset = 320LL * y + x;
-    const int64_t endOffset = 320LL * (y + rows - 1) + x + width - 1;
-    const bool inside = firstPixel >= 0 && firstPixel + int64_t{rows} * width <= sheetBytes &&
-                        startOffset >= 0 && endOffset < FRAME_BYTES;
-    if (inside) {
-        const uint8_t* source = bytes + firstPixel;
-        for (int r = 0; r < rows; ++r) {
-            uint8_t* row = destination.data() + startOffset + 320LL * r;
-            for (int c = 0; c < width; ++c) {
-                uint8_t p = *source++;
-                if (p != keyByte) row[c] = p;
-            }
-        }
-        return;
-    }
-    int64_t index = firstPixel;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < width; ++c) {
-            uint8_t p = sheetByte(sheet, index++);
-            if (p == keyByte) continue;
-            auto offset = static_cast<uint16_t>(320 * (y + r) + x + c);
-            if (offset < FRAME_BYTES) destination[offset] = p;
-        }
+    const FramePlacement frame = placeFrame(sheet, firstWord, x, y, static_cast<uint8_t>(key));
+    if (frame.width == 0 || frame.rows == 0) return;
+    if (liesInside(frame, sheet)) {
+        blitInside(destination, sheet, frame);
+    } else {
+        blitWrapping(destination, sheet, frame);
     }
 }
