@@ -18,8 +18,8 @@ uint8_t sheetByte(const SpriteSheet& sheet, int64_t index) {
 }
 
 uint16_t sheetWord(const SpriteSheet& sheet, int64_t index) {
-    return static_cast<uint16_t>(sheetByte(sheet, 2 * index) | sheetByte(sheet, 2 * index + 1)
-                                                                   << 8);
+    const uint16_t low = sheetByte(sheet, 2 * index);
+    return static_cast<uint16_t>(low | sheetByte(sheet, 2 * index + 1) << 8);
 }
 
 // A frame as the blit walks it: its size, where its pixels start in the sheet, where it lands.
@@ -87,9 +87,8 @@ void blitWrapping(FrameBuffer& destination, const SpriteSheet& sheet, const Fram
     }
 }
 
-}  // namespace
-
-bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, std::string& error) {
+// The header, one frame header, and no fewer data bytes than the length word promises.
+bool holdsASheet(const std::vector<uint8_t>& bytes, std::string& error) {
     const int64_t length = static_cast<int64_t>(bytes.size());
     if (length < SPRITE_FILE_HEADER + FRAME_HEADER_BYTES) {
         error = "too short for a sprite sheet (" + std::to_string(length) +
@@ -102,20 +101,41 @@ bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, st
                 std::to_string(length - SPRITE_FILE_HEADER) + " follow the header";
         return false;
     }
-    const int64_t n = (length - SPRITE_FILE_HEADER) / 2;
-    sheet.words.assign(static_cast<size_t>(n), 0);
-    std::memcpy(sheet.words.data(), bytes.data() + SPRITE_FILE_HEADER,
-                static_cast<size_t>(std::min(dataLength, 2 * n)));
-    // The file's words are little-endian, as the host's are.
-    const int16_t width = static_cast<int16_t>(static_cast<int16_t>(sheetWord(sheet, 0)) / 8);
-    const int16_t height = static_cast<int16_t>(sheetWord(sheet, 1));
-    const int16_t pixels = static_cast<int16_t>(width * height);
-    sheet.frameSize = static_cast<int16_t>(pixels / 2 + 2);
-    // Frames rounded to the nearest whole number, a half to the even neighbour.
-    sheet.frameCount =
-        sheet.frameSize == 0
-            ? 0
-            : static_cast<int16_t>(std::nearbyint(static_cast<double>(n - 1) / sheet.frameSize));
+    return true;
+}
+
+// n = (file length - 7) \ 2 words, filled from the L data bytes; the file's words are
+// little-endian, as the host's are.
+void readSheetWords(const std::vector<uint8_t>& bytes, SpriteSheet& sheet) {
+    const size_t n = (bytes.size() - SPRITE_FILE_HEADER) / 2;
+    const size_t dataLength = bytes[5] | bytes[6] << 8;
+    sheet.words.assign(n, 0);
+    std::memcpy(sheet.words.data(), bytes.data() + SPRITE_FILE_HEADER, std::min(dataLength, 2 * n));
+}
+
+// (w x h as a signed 16-bit number) \ 2 + 2 words, w = word 0 \ 8 as a signed division.
+int16_t frameSizeOf(const SpriteSheet& sheet) {
+    const auto width = static_cast<int16_t>(static_cast<int16_t>(sheetWord(sheet, 0)) / 8);
+    const auto height = static_cast<int16_t>(sheetWord(sheet, 1));
+    const auto pixels = static_cast<int16_t>(width * height);
+    return static_cast<int16_t>(pixels / 2 + 2);
+}
+
+// (n - 1) / frameSize rounded to the nearest whole number, a half to the even neighbour; a count
+// beyond the 16-bit range (only a damaged sheet has one) wraps like any other game integer.
+int16_t frameCountOf(const SpriteSheet& sheet) {
+    if (sheet.frameSize == 0) return 0;
+    const double frames = static_cast<double>(sheet.words.size() - 1) / sheet.frameSize;
+    return static_cast<int16_t>(static_cast<int64_t>(std::nearbyint(frames)));
+}
+
+}  // namespace
+
+bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, std::string& error) {
+    if (!holdsASheet(bytes, error)) return false;
+    readSheetWords(bytes, sheet);
+    sheet.frameSize = frameSizeOf(sheet);
+    sheet.frameCount = frameCountOf(sheet);
     return true;
 }
 
