@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"LengthWordPastTheEnd", lengthWordTooLarge(), "asks for 62 bytes"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
-TEST(DamagedSheet, SmallestWholeFileIsAccepted) {
+TEST(SheetLength, SmallestWholeFileIsAccepted) {
     // 7 header bytes and one frame header: a frame of nothing, but a sheet.
     const SpriteSheet sheet = decoded(sheetFile(8, 1, 2));
     EXPECT_EQ(sheet.words.size(), 2u);
