@@ -1,11 +1,16 @@
 #include "shell/program.h"
 
 #include <CLI/CLI.hpp>
-
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/game_data.h"
 #include "graphics/frames.h"
@@ -20,45 +25,60 @@ namespace {
 // A headless run always ends: at this tick (about 15 hours of game time) unless told otherwise.
 constexpr int64_t HEADLESS_TICK_LIMIT = 1000000;
 
+// The options as typed; numbers stay text until they are checked, so that "-1" or "1e3" is a
+// usage error rather than a number the option parser bent into range.
 struct CommandLine {
     std::string dataFolder = ".";
     std::string video = "sdl";
     std::string clock;
-    std::optional<uint64_t> seed;
+    std::string seed;
     std::string keysFile;
     std::string recordFile;
     std::string traceFile;
     std::vector<std::string> screenshots;
-    std::optional<int64_t> maxTicks;
+    std::string maxTicks;
     std::string fontFile;
     bool squarePixels = false;
 };
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+[[noreturn]] void usageError(const std::string& message) {
+    endProgramWithStatus(EXIT_USAGE, message);
 }
 
-void usageError(const std::string& message) { throw ProgramEnd{EXIT_USAGE, message}; }
+// Digits only: no sign, no blanks, no exponent, and within the type's range.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+    Number value{};
+    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "read failed";
+        return false;
+    }
+    return true;
+}
 
 ScheduledScreenshot parseScreenshot(const std::string& text) {
     auto equals = text.find('=');
-    int64_t tick = -1;
-    if (equals != std::string::npos && equals > 0) {
-        try {
-            size_t used = 0;
-            tick = std::stoll(text.substr(0, equals), &used);
-            if (used != equals) tick = -1;
-        } catch (const std::exception&) {
-            tick = -1;
-        }
+    std::optional<int64_t> tick;
+    if (equals != std::string::npos)
+        tick = wholeNumber<int64_t>(std::string_view(text).substr(0, equals));
+    if (!tick || equals + 1 >= text.size()) {
+        usageError("--screenshot expects TICK=FILE with TICK a whole number >= 0, not '" + text +
+                   "'");
     }
-    if (tick < 0 || equals + 1 >= text.size()) {
-        usageError("--screenshot expects TICK=FILE with TICK a whole number >= 0, not '" + text + "'");
-    }
-    return ScheduledScreenshot{tick, text.substr(equals + 1)};
+    return ScheduledScreenshot{*tick, text.substr(equals + 1)};
 }
 
 uint64_t seedFromClock() {
@@ -66,67 +86,118 @@ uint64_t seedFromClock() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
+KeyScript readKeyScript(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readWholeFile(file, bytes, error))
+        usageError("cannot read key script " + file + ": " + error);
+    KeyScript script;
+    if (!parseKeyScript(std::string(bytes.begin(), bytes.end()), file, script, error)) {
+        usageError("bad key script " + error);
+    }
+    return script;
+}
+
+RomFont readFont(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readWholeFile(file, bytes, error))
+        usageError("cannot read font file " + file + ": " + error);
+    RomFont font;
+    if (!parseFontFile(bytes, font, error)) usageError("bad font file " + file + ": " + error);
+    return font;
+}
+
+uint64_t chooseSeed(const CommandLine& line, const KeyScript& keys) {
+    if (!line.seed.empty()) {
+        auto seed = wholeNumber<uint64_t>(line.seed);
+        if (!seed) {
+            usageError("--seed expects a whole number from 0 to 18446744073709551615, not '" +
+                       line.seed + "'");
+        }
+        return *seed;
+    }
+    return keys.seed ? *keys.seed : seedFromClock();
+}
+
+int64_t chooseTickLimit(const CommandLine& line, VideoKind video) {
+    if (!line.maxTicks.empty()) {
+        auto limit = wholeNumber<int64_t>(line.maxTicks);
+        if (!limit) {
+            usageError("--max-ticks expects a whole number >= 0, not '" + line.maxTicks + "'");
+        }
+        return *limit;
+    }
+    return video == VideoKind::None ? HEADLESS_TICK_LIMIT : -1;
+}
+
+VideoKind chooseVideo(const std::string& video) {
+    if (video == "sdl") return VideoKind::Sdl;
+    if (video == "none") return VideoKind::None;
+    usageError("--video expects sdl or none, not '" + video + "'");
+}
+
+ClockKind chooseClock(const std::string& clock, VideoKind video) {
+    if (clock.empty()) return video == VideoKind::None ? ClockKind::Virtual : ClockKind::Real;
+    if (clock == "real") return ClockKind::Real;
+    if (clock == "virtual") return ClockKind::Virtual;
+    usageError("--clock expects real or virtual, not '" + clock + "'");
+}
+
 PlatformConfig platformConfig(const CommandLine& line) {
     PlatformConfig config;
     config.dataFolder = line.dataFolder;
-    config.video = line.video == "none" ? VideoKind::None : VideoKind::Sdl;
-    if (line.clock.empty()) {
-        config.clock = config.video == VideoKind::None ? ClockKind::Virtual : ClockKind::Real;
-    } else {
-        config.clock = line.clock == "virtual" ? ClockKind::Virtual : ClockKind::Real;
-    }
-    if (!line.keysFile.empty()) {
-        std::vector<uint8_t> bytes;
-        if (!readWholeFile(line.keysFile, bytes)) usageError("cannot read key script " + line.keysFile);
-        std::string error;
-        if (!parseKeyScript(std::string(bytes.begin(), bytes.end()), line.keysFile, config.keys,
-                            error)) {
-            usageError("bad key script " + error);
-        }
-    }
-    config.seed = line.seed ? *line.seed : config.keys.seed ? *config.keys.seed : seedFromClock();
+    config.video = chooseVideo(line.video);
+    config.clock = chooseClock(line.clock, config.video);
+    if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
+    config.seed = chooseSeed(line, config.keys);
     config.recordFile = line.recordFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
-    config.maxTicks = line.maxTicks ? *line.maxTicks
-                      : config.video == VideoKind::None ? HEADLESS_TICK_LIMIT
-                                                        : -1;
+    config.maxTicks = chooseTickLimit(line, config.video);
     config.squarePixels = line.squarePixels;
-    if (!line.fontFile.empty()) {
-        std::vector<uint8_t> bytes;
-        if (!readWholeFile(line.fontFile, bytes)) usageError("cannot read font file " + line.fontFile);
-        std::string error;
-        if (!parseFontFile(bytes, config.font, error)) {
-            usageError("bad font file " + line.fontFile + ": " + error);
-        }
-    }
+    if (!line.fontFile.empty()) config.font = readFont(line.fontFile);
     return config;
 }
 
 void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--data", line.dataFolder,
-                   "folder holding the sprite sheets and Defaults.set (default: the current one)");
+                   "folder holding the sprite sheets and Defaults.set (default: the current one)")
+        ->type_name("DIR");
     app.add_option("--video", line.video, "sdl: a real window (default); none: no window at all")
-        ->check(CLI::IsMember({"sdl", "none"}));
+        ->type_name("sdl|none");
     app.add_option("--clock", line.clock,
                    "real: wall-clock time; virtual: time moves only when the game waits "
                    "(default: virtual with --video none, else real)")
-        ->check(CLI::IsMember({"real", "virtual"}));
-    app.add_option("--seed", line.seed, "seed of the random generator (default: from the clock)");
-    app.add_option("--keys", line.keysFile, "types the keys of a key script at their ticks");
+        ->type_name("real|virtual");
+    app.add_option("--seed", line.seed,
+                   "seed of the random generator, 0 to 18446744073709551615 (default: the key "
+                   "script's seed, else the clock)")
+        ->type_name("N");
+    app.add_option("--keys", line.keysFile,
+                   "types the keys of a key script at their ticks (lines 'TICK KEY [KEY...]', "
+                   "optional first line 'seed N')")
+        ->type_name("FILE");
     app.add_option("--record", line.recordFile,
-                   "writes every typed key as a key script, the seed first, to replay the run");
-    app.add_option("--trace", line.traceFile, "writes the match trace (JSON Lines)");
+                   "writes every typed key as a key script, the seed first, to replay the run")
+        ->type_name("FILE");
+    app.add_option("--trace", line.traceFile, "writes the match trace (JSON Lines)")
+        ->type_name("FILE");
     app.add_option("--screenshot", line.screenshots,
-                   "TICK=FILE: writes the screen as a palette PNG when the clock reaches TICK "
-                   "(may be given several times)");
+                   "writes the screen as an 8-bit palette PNG when the clock reaches TICK (may be "
+                   "given several times)")
+        ->type_name("TICK=FILE");
     app.add_option("--max-ticks", line.maxTicks,
-                   "ends the run with exit status 3 when the clock reaches this tick "
-                   "(headless default: 1000000)")
-        ->check(CLI::NonNegativeNumber);
+                   "ends the run with exit status 3 when the clock reaches tick N (with --video "
+                   "none the default is 1000000)")
+        ->type_name("N");
     app.add_option("--font", line.fontFile,
-                   "replaces the 8x8 character shapes: a raw 1024-byte file or a PSF font");
+                   "replaces the 8x8 character shapes: a raw 1024-byte file or a PSF font")
+        ->type_name("FILE");
     app.add_flag("--square-pixels", line.squarePixels,
                  "shows square pixels instead of a 4:3 monitor's tall ones");
+    app.footer(
+        "Exit status: 0 the game ended, 1 a failure, 2 a usage error, 3 stopped by --max-ticks.\n"
+        "In the window: Alt+Enter or F11 full screen, F12 a screenshot into the data folder.");
 }
 
 // Everything a run leaves behind goes back to its state before start-up.
@@ -144,6 +215,21 @@ int finish(const ProgramEnd& end) {
     return end.status;
 }
 
+// --help and --version print to standard output and end normally; any other fault of the command
+// line is one line on standard error.
+int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+        std::fputs(app.help().c_str(), stdout);
+        return EXIT_NORMAL;
+    }
+    std::string message = error.what();
+    for (char& c : message) {
+        if (c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "grall: %s (grall --help lists the options)\n", message.c_str());
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 int runGrall(int argc, const char* const* argv) {
@@ -153,8 +239,7 @@ int runGrall(int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        int status = app.exit(error);
-        return status == 0 ? EXIT_NORMAL : EXIT_USAGE;
+        return commandLineEnd(app, error);
     }
     resetRun();
     try {
@@ -167,9 +252,12 @@ int runGrall(int argc, const char* const* argv) {
         }
         startPlatform(config);
         startGame(config.seed);
+        // The title screen never returns; should it ever, the series is over.
+        return finish(ProgramEnd{});
     } catch (const ProgramEnd& end) {
         return finish(end);
     } catch (const std::exception& error) {
-        return finish(ProgramEnd{EXIT_FAILURE_RUN, std::string("run-time failure: ") + error.what()});
+        return finish(
+            ProgramEnd{EXIT_FAILURE_RUN, std::string("run-time failure: ") + error.what()});
     }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "shell/platform/ending.h"
 
@@ -29,20 +30,92 @@ bool isPlainName(std::string_view name) {
            name != "." && name != "..";
 }
 
-std::string describeFolder() { return folder.string(); }
-
 void requirePlainName(std::string_view name) {
     if (!isPlainName(name)) {
         failProgram("refused to open '" + std::string(name) +
-                    "': only plain file names in the data folder are opened");
+                    "': only plain file names in the data folder " + folder.string() +
+                    " are opened");
+    }
+}
+
+// The files of the data folder whose names match, in name order; a folder that cannot be listed
+// is a failure naming it.
+std::vector<std::filesystem::path> matchingFiles(std::string_view name) {
+    std::string wanted = normalisedFileName(name);
+    std::error_code ec;
+    std::vector<std::filesystem::path> matches;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec) {
+        failProgram("cannot open " + std::string(name) + ": data folder " + folder.string() +
+                    " cannot be read: " + ec.message());
+    }
+    for (const auto& entry : entries) {
+        std::string candidate = entry.path().filename().string();
+        if (normalisedFileName(candidate) == wanted && !entry.is_directory(ec)) {
+            matches.push_back(entry.path());
+        }
+    }
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+// Several files differing only in case: the one spelt as asked, else the first in name order.
+std::optional<std::filesystem::path> bestMatch(std::string_view name,
+                                               const std::vector<std::filesystem::path>& matches) {
+    if (matches.empty()) return std::nullopt;
+    for (const auto& match : matches) {
+        if (match.filename() == std::string(name)) return match;
+    }
+    return matches.front();
+}
+
+// The mode a replacement keeps: the old file's, or what a new file would get.
+mode_t replacementMode(const std::filesystem::path& target) {
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            throw std::system_error(errno, std::generic_category(), "write failed");
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The temporary file's bytes on the disk, then the file under its final name.
+void writeAndReplace(int& fd, const std::string& temporary, const std::filesystem::path& target,
+                     std::string_view bytes) {
+    writeAll(fd, bytes);
+    if (fchmod(fd, replacementMode(target)) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setting its mode failed");
+    }
+    if (fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "flush failed");
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0) throw std::system_error(errno, std::generic_category(), "close failed");
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category(), "rename failed");
     }
 }
 
 }  // namespace
 
-void setDataFolder(const std::filesystem::path& newFolder) { folder = newFolder; }
+void setDataFolder(const std::filesystem::path& newFolder) {
+    folder = newFolder;
+}
 
-const std::filesystem::path& dataFolder() { return folder; }
+const std::filesystem::path& dataFolder() {
+    return folder;
+}
 
 std::string normalisedFileName(std::string_view name) {
     std::string base(name), extension;
@@ -56,33 +129,23 @@ std::string normalisedFileName(std::string_view name) {
 
 std::optional<std::filesystem::path> findDataFile(std::string_view name) {
     if (!isPlainName(name)) return std::nullopt;
-    std::string wanted = normalisedFileName(name);
     std::error_code ec;
-    std::vector<std::filesystem::path> matches;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        std::string candidate = entry.path().filename().string();
-        if (upper(candidate) == wanted && entry.is_regular_file(ec)) matches.push_back(entry.path());
-    }
-    if (matches.empty()) return std::nullopt;
-    // Several files differing only in case: the one spelt as asked, else the first in name order.
-    for (const auto& match : matches) {
-        if (match.filename() == std::string(name)) return match;
-    }
-    std::sort(matches.begin(), matches.end());
-    return matches.front();
+    if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    return bestMatch(name, matchingFiles(name));
 }
 
 std::vector<uint8_t> readDataFile(std::string_view name) {
     requirePlainName(name);
-    auto path = findDataFile(name);
+    auto path = bestMatch(name, matchingFiles(name));
     if (!path) {
         failProgram("cannot open " + std::string(name) + ": no such file in data folder " +
-                    describeFolder());
+                    folder.string());
     }
     std::ifstream in(*path, std::ios::binary);
     if (!in) failProgram("cannot open " + path->string() + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) failProgram("cannot read " + path->string());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) failProgram("cannot read " + path->string() + ": " + std::strerror(errno));
     return bytes;
 }
 
@@ -94,35 +157,18 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
     temporaryName.append(target.filename().string()).append(".XXXXXX");
     std::string temporary = (folder / temporaryName).string();
     int fd = mkstemp(temporary.data());
-    auto fail = [&](const std::string& what) {
-        std::string reason = std::strerror(errno);
+    if (fd < 0) {
+        failProgram("cannot write " + target.string() + ": cannot create a temporary file in " +
+                    folder.string() + ": " + std::strerror(errno));
+    }
+    try {
+        writeAndReplace(fd, temporary, target, bytes);
+    } catch (const std::system_error& error) {
         if (fd >= 0) close(fd);
         unlink(temporary.c_str());
-        failProgram("cannot write " + target.string() + ": " + what + ": " + reason);
-    };
-    if (fd < 0) {
-        std::string reason = std::strerror(errno);
-        failProgram("cannot write " + target.string() + ": cannot create a file in " +
-                    describeFolder() + ": " + reason);
+        failProgram("cannot write " + target.string() + ": " + error.what());
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write failed");
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0) fail("flush failed");
-    // mkstemp makes the file private; a settings file is as readable as any other file.
-    fchmod(fd, 0644);
-    if (close(fd) != 0) {
-        fd = -1;
-        fail("close failed");
-    }
-    fd = -1;
-    if (rename(temporary.c_str(), target.c_str()) != 0) fail("rename failed");
+    // The rename itself reaches the disk with the folder.
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);

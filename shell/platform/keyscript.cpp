@@ -1,5 +1,6 @@
 #include "shell/platform/keyscript.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -62,59 +63,83 @@ std::vector<std::string_view> splitWords(std::string_view line) {
 
 }  // namespace
 
-bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
-                    std::string& error) {
-    script = KeyScript{};
+namespace {
+
+// The reader's place in a script: the file and line for messages, and what came before.
+struct ScriptReader {
+    const std::string& fileName;
     int lineNumber = 0;
     bool anyEntry = false;
     int64_t lastTick = 0;
+    std::string& error;
+
+    bool fail(const std::string& why) {
+        error = fileName + ":" + std::to_string(lineNumber) + ": " + why;
+        return false;
+    }
+};
+
+bool readSeed(const std::vector<std::string_view>& words, ScriptReader& reader, KeyScript& script) {
+    if (reader.anyEntry) return reader.fail("'seed' may only be the first entry");
+    uint64_t seed = 0;
+    if (words.size() != 2 || !parseNumber(words[1], seed)) {
+        return reader.fail(
+            "expected 'seed N' with N a whole number from 0 to 18446744073709551615");
+    }
+    script.seed = seed;
+    return true;
+}
+
+bool readKeys(const std::vector<std::string_view>& words, ScriptReader& reader, KeyScript& script) {
+    KeyScriptEntry entry;
+    if (!parseNumber(words[0], entry.tick)) {
+        return reader.fail("expected a tick (a whole number >= 0) or 'seed', found '" +
+                           std::string(words[0]) + "'");
+    }
+    if (entry.tick < reader.lastTick) {
+        return reader.fail("tick " + std::to_string(entry.tick) +
+                           " is smaller than the tick before it (" +
+                           std::to_string(reader.lastTick) + ")");
+    }
+    if (words.size() < 2) return reader.fail("expected at least one key after the tick");
+    for (size_t i = 1; i < words.size(); ++i) {
+        TypedKey key;
+        if (!parseKeyWord(words[i], key)) {
+            return reader.fail("unknown key '" + std::string(words[i]) +
+                               "' (a printable character, or Space, Enter, Esc, Tab, Backspace, "
+                               "Up, Down, Left, Right)");
+        }
+        entry.keys.push_back(key);
+    }
+    reader.lastTick = entry.tick;
+    script.entries.push_back(std::move(entry));
+    return true;
+}
+
+bool readLine(std::string_view line, ScriptReader& reader, KeyScript& script) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto words = splitWords(line);
+    if (words.empty() || words[0][0] == '#') return true;  // blank or a comment
+    bool read =
+        words[0] == "seed" ? readSeed(words, reader, script) : readKeys(words, reader, script);
+    reader.anyEntry = true;
+    return read;
+}
+
+}  // namespace
+
+bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
+                    std::string& error) {
+    script = KeyScript{};
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+    ScriptReader reader{fileName, 0, false, 0, error};
     size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
+    while (pos < text.size()) {
+        size_t end = std::min(text.find('\n', pos), text.size());
+        ++reader.lineNumber;
+        if (!readLine(text.substr(pos, end - pos), reader, script)) return false;
         pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto words = splitWords(line);
-        auto fail = [&](const std::string& why) {
-            error = fileName + ":" + std::to_string(lineNumber) + ": " + why;
-            return false;
-        };
-        if (words.empty() || words[0][0] == '#') {
-            if (end == text.size()) break;
-            continue;
-        }
-        if (words[0] == "seed") {
-            if (anyEntry) return fail("the seed must be the first entry");
-            uint64_t seed = 0;
-            if (words.size() != 2 || !parseNumber(words[1], seed)) {
-                return fail("expected 'seed N' with N from 0 to 18446744073709551615");
-            }
-            script.seed = seed;
-            anyEntry = true;
-            continue;
-        }
-        anyEntry = true;
-        KeyScriptEntry entry;
-        if (!parseNumber(words[0], entry.tick)) {
-            return fail("expected a tick (a whole number >= 0), found '" + std::string(words[0]) + "'");
-        }
-        if (entry.tick < lastTick) {
-            return fail("tick " + std::to_string(entry.tick) + " is smaller than the tick before (" +
-                        std::to_string(lastTick) + ")");
-        }
-        if (words.size() < 2) return fail("expected at least one key after the tick");
-        for (size_t i = 1; i < words.size(); ++i) {
-            TypedKey key;
-            if (!parseKeyWord(words[i], key)) {
-                return fail("unknown key '" + std::string(words[i]) + "'");
-            }
-            entry.keys.push_back(key);
-        }
-        lastTick = entry.tick;
-        script.entries.push_back(std::move(entry));
-        if (end == text.size()) break;
     }
     return true;
 }
@@ -130,7 +155,8 @@ std::string keyScriptName(TypedKey key) {
         std::snprintf(buffer, sizeof buffer, "#0+%03d", key.scanCode);
         return buffer;
     }
-    if (key.character > ' ' && key.character < 127) return std::string(1, static_cast<char>(key.character));
+    if (key.character > ' ' && key.character < 127)
+        return std::string(1, static_cast<char>(key.character));
     std::snprintf(buffer, sizeof buffer, "#%03d", key.character);
     return buffer;
 }

@@ -1,8 +1,10 @@
 #include "shell/platform/platform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "shell/platform/ending.h"
@@ -24,9 +26,13 @@ void endProgramWithStatus(int status, const std::string& message) {
     throw ProgramEnd{status, message};
 }
 
-void endProgram() { endProgramWithStatus(EXIT_NORMAL); }
+void endProgram() {
+    endProgramWithStatus(EXIT_NORMAL);
+}
 
-void failProgram(const std::string& message) { endProgramWithStatus(EXIT_FAILURE_RUN, message); }
+void failProgram(const std::string& message) {
+    endProgramWithStatus(EXIT_FAILURE_RUN, message);
+}
 
 // ---- clock ----------------------------------------------------------------------------------
 
@@ -42,6 +48,8 @@ void writeRecordedKey(int64_t tick, TypedKey key) {
     if (!platform.record.is_open()) return;
     platform.record << tick << ' ' << keyScriptName(key) << '\n';
     platform.record.flush();
+    if (!platform.record)
+        failProgram("cannot write record file " + platform.config.recordFile.string());
 }
 
 void deliverKey(TypedKey key) {
@@ -113,7 +121,8 @@ void serviceClock() {
 
 void advanceClockTo(ClockTime t) {
     if (platform.config.clock == ClockKind::Virtual) {
-        // Never jump over a tick boundary without stopping at it: keys and screenshots are due there.
+        // Never jump over a tick boundary without stopping at it: keys and screenshots are due
+        // there.
         while (platform.virtualNow < t) {
             ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
             platform.virtualNow = std::min(t, nextBoundary);
@@ -138,52 +147,72 @@ void waitTicks(int n) {
 
 // ---- display --------------------------------------------------------------------------------
 
-FrameBuffer& visibleScreen() { return platform.screen; }
+FrameBuffer& visibleScreen() {
+    return platform.screen;
+}
 
-const Palette& currentPalette() { return platform.palette; }
+const Palette& currentPalette() {
+    return platform.palette;
+}
 
 void enterGraphicsMode() {
     platform.screen.fill(0);
     platform.palette = defaultVgaPalette();
 }
 
-void clearScreen() { platform.screen.fill(0); }
+void clearScreen() {
+    platform.screen.fill(0);
+}
 
 void setPaletteEntry(int index, int red, int green, int blue) {
     if (index < 0 || index > 255) return;
-    platform.palette[index] = PaletteColour{static_cast<uint8_t>(red & 63),
-                                            static_cast<uint8_t>(green & 63),
-                                            static_cast<uint8_t>(blue & 63)};
+    platform.palette[index] =
+        PaletteColour{static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
+                      static_cast<uint8_t>(blue & 63)};
 }
 
 Palette defaultVgaPalette() {
     Palette p{};
     // The sixteen text colours.
     static constexpr uint8_t TEXT_COLOURS[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42}, {42, 0, 0},   {42, 0, 42},
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
         {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-    for (int i = 0; i < 16; ++i) p[i] = {TEXT_COLOURS[i][0], TEXT_COLOURS[i][1], TEXT_COLOURS[i][2]};
-    static constexpr uint8_t GREYS[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    for (int i = 0; i < 16; ++i)
+        p[i] = {TEXT_COLOURS[i][0], TEXT_COLOURS[i][1], TEXT_COLOURS[i][2]};
+    static constexpr uint8_t GREYS[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                          28, 32, 36, 40, 45, 50, 56, 63};
     for (int i = 0; i < 16; ++i) p[16 + i] = {GREYS[i], GREYS[i], GREYS[i]};
     // Nine runs of 24 hues going round the colour wheel from blue; each run is given by the five
     // levels it steps through, from its low to its high level.
     static constexpr uint8_t LEVELS[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
     for (int run = 0; run < 9; ++run) {
         for (int hue = 0; hue < 24; ++hue) {
             int side = hue / 4, step = hue % 4;
             int rising = step, falling = 4 - step;
             int r = 0, g = 0, b = 0;
             switch (side) {
-                case 0: r = rising, g = 0, b = 4; break;   // blue to magenta
-                case 1: r = 4, g = 0, b = falling; break;  // magenta to red
-                case 2: r = 4, g = rising, b = 0; break;   // red to yellow
-                case 3: r = falling, g = 4, b = 0; break;  // yellow to green
-                case 4: r = 0, g = 4, b = rising; break;   // green to cyan
-                default: r = 0, g = falling, b = 4; break; // cyan to blue
+                case 0:
+                    r = rising, g = 0, b = 4;
+                    break;  // blue to magenta
+                case 1:
+                    r = 4, g = 0, b = falling;
+                    break;  // magenta to red
+                case 2:
+                    r = 4, g = rising, b = 0;
+                    break;  // red to yellow
+                case 3:
+                    r = falling, g = 4, b = 0;
+                    break;  // yellow to green
+                case 4:
+                    r = 0, g = 4, b = rising;
+                    break;  // green to cyan
+                default:
+                    r = 0, g = falling, b = 4;
+                    break;  // cyan to blue
             }
             p[32 + run * 24 + hue] = {LEVELS[run][r], LEVELS[run][g], LEVELS[run][b]};
         }
@@ -222,7 +251,9 @@ std::string pollKey() {
     return std::string{'\0', static_cast<char>(key.scanCode)};
 }
 
-void typeKey(TypedKey key) { deliverKey(key); }
+void typeKey(TypedKey key) {
+    deliverKey(key);
+}
 
 void typeRealKey(TypedKey key) {
     if (platform.polledThisTick || !platform.pendingKeys.empty()) {
@@ -232,11 +263,14 @@ void typeRealKey(TypedKey key) {
     }
 }
 
-int keysWaiting() { return static_cast<int>(platform.keyBuffer.size()); }
+int keysWaiting() {
+    return static_cast<int>(platform.keyBuffer.size());
+}
 
 std::string upperCaseKey(std::string key) {
     // The zero byte of an extended key stays; its scan-code letter is upper case already.
-    if (key.size() == 1) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    if (key.size() == 1)
+        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     return key;
 }
 
@@ -257,7 +291,9 @@ double randomUnit() {
     return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
-uint64_t randomDrawCount() { return platform.randomDraws; }
+uint64_t randomDrawCount() {
+    return platform.randomDraws;
+}
 
 int16_t randomBelow(int n) {
     return static_cast<int16_t>(std::floor(static_cast<double>(n) * randomUnit()));
@@ -275,12 +311,16 @@ void startPlatform(const PlatformConfig& config) {
     platform.palette = defaultVgaPalette();
     if (!config.recordFile.empty()) {
         platform.record.open(config.recordFile, std::ios::out | std::ios::trunc);
-        if (!platform.record) failProgram("cannot write record file " + config.recordFile.string());
+        if (!platform.record) {
+            failProgram("cannot write record file " + config.recordFile.string() + ": " +
+                        std::strerror(errno));
+        }
         platform.record << "seed " << config.seed << '\n';
         platform.record.flush();
+        if (!platform.record) failProgram("cannot write record file " + config.recordFile.string());
     }
-    platform.video = config.video == VideoKind::Sdl ? makeSdlVideo(config.squarePixels)
-                                                    : makeHeadlessVideo();
+    platform.video =
+        config.video == VideoKind::Sdl ? makeSdlVideo(config.squarePixels) : makeHeadlessVideo();
     platform.realStart = std::chrono::steady_clock::now();
     seedRandom(config.seed);
 }

@@ -25,8 +25,10 @@ constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
 constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(4);
 
 class SdlVideo final : public VideoBackend {
-public:
+  public:
     explicit SdlVideo(bool squarePixels) : squarePixels_(squarePixels) {
+        // Ctrl+C in the terminal stops the program as a signal does, not as a closed window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             failProgram(std::string("cannot open a window: ") + SDL_GetError());
         }
@@ -36,8 +38,9 @@ public:
         if (!window_) fail("cannot open a window");
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) fail("cannot create a renderer");
-        screenTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+        screenTexture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              SCREEN_WIDTH, SCREEN_HEIGHT);
         if (!screenTexture_) fail("cannot create the screen texture");
         SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
         SDL_StartTextInput();
@@ -61,6 +64,18 @@ public:
     void showScreen() override {
         auto now = SteadyClock::now();
         if (!windowChanged_ && now - lastShowCheck_ < SHOW_INTERVAL) return;
+        showChanges(now);
+    }
+
+    void sleep(ClockTime duration) override {
+        // A waiting game shows what it has drawn, however soon the wait follows the last look.
+        showChanges(SteadyClock::now());
+        int ms = static_cast<int>(std::max<ClockTime>(1, duration / MILLISECOND));
+        SDL_WaitEventTimeout(nullptr, ms);
+    }
+
+  private:
+    void showChanges(SteadyClock::time_point now) {
         lastShowCheck_ = now;
         const FrameBuffer& screen = visibleScreen();
         const Palette& palette = currentPalette();
@@ -72,12 +87,6 @@ public:
         render();
     }
 
-    void sleep(ClockTime duration) override {
-        int ms = static_cast<int>(std::max<ClockTime>(1, duration / MILLISECOND));
-        SDL_WaitEventTimeout(nullptr, ms);
-    }
-
-private:
     [[noreturn]] void fail(const char* what) {
         failProgram(std::string(what) + ": " + SDL_GetError());
     }
@@ -106,9 +115,10 @@ private:
     void keyDown(const SDL_KeyboardEvent& key) {
         SDL_Keycode code = key.keysym.sym;
         bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+        bool numLock = (key.keysym.mod & KMOD_NUM) != 0;
         if (key.repeat) {
             // The desktop's own repeats are not the PC's; its repeated text is dropped too.
-            dropNextText_ = !specialKey(code, alt).has_value();
+            dropNextText_ = !specialKey(code, alt, numLock).has_value();
             return;
         }
         dropNextText_ = false;
@@ -121,27 +131,51 @@ private:
             saveScreenshot();
             return;
         }
-        if (auto special = specialKey(code, alt)) {
+        if (auto special = specialKey(code, alt, numLock)) {
             type(*special, key.keysym.scancode);
         } else {
             textScancode_ = key.keysym.scancode;
         }
     }
 
-    static std::optional<TypedKey> specialKey(SDL_Keycode code, bool alt) {
+    // The keys that type no text: Enter, Esc, Tab, Backspace and the cursor keys, also those of
+    // the keypad while Num Lock is off.
+    static std::optional<TypedKey> specialKey(SDL_Keycode code, bool alt, bool numLock) {
+        if (!numLock) {
+            switch (code) {
+                case SDLK_KP_8:
+                    return extendedKey('H');
+                case SDLK_KP_2:
+                    return extendedKey('P');
+                case SDLK_KP_4:
+                    return extendedKey('K');
+                case SDLK_KP_6:
+                    return extendedKey('M');
+                default:
+                    break;
+            }
+        }
         switch (code) {
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
                 if (alt) return std::nullopt;
                 return TypedKey{KEY_ENTER, 0};
-            case SDLK_ESCAPE: return TypedKey{KEY_ESC, 0};
-            case SDLK_TAB: return TypedKey{KEY_TAB, 0};
-            case SDLK_BACKSPACE: return TypedKey{KEY_BACKSPACE, 0};
-            case SDLK_UP: return extendedKey('H');
-            case SDLK_DOWN: return extendedKey('P');
-            case SDLK_LEFT: return extendedKey('K');
-            case SDLK_RIGHT: return extendedKey('M');
-            default: return std::nullopt;
+            case SDLK_ESCAPE:
+                return TypedKey{KEY_ESC, 0};
+            case SDLK_TAB:
+                return TypedKey{KEY_TAB, 0};
+            case SDLK_BACKSPACE:
+                return TypedKey{KEY_BACKSPACE, 0};
+            case SDLK_UP:
+                return extendedKey('H');
+            case SDLK_DOWN:
+                return extendedKey('P');
+            case SDLK_LEFT:
+                return extendedKey('K');
+            case SDLK_RIGHT:
+                return extendedKey('M');
+            default:
+                return std::nullopt;
         }
     }
 
@@ -240,9 +274,9 @@ private:
     SDL_Texture* scaledTexture(int scale) {
         if (scaledTexture_ && scale == scaledScale_) return scaledTexture_;
         if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-        scaledTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH * scale,
-                                           SCREEN_HEIGHT * scale);
+        scaledTexture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                              SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
         scaledScale_ = scale;
         if (scaledTexture_) SDL_SetTextureScaleMode(scaledTexture_, SDL_ScaleModeLinear);
         return scaledTexture_;
