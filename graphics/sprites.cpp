@@ -63,13 +63,20 @@ bool liesInside(const FramePlacement& f, const SpriteSheet& sheet) {
            first >= 0 && last < FRAME_BYTES;
 }
 
+// Written as a select rather than a skipped store, so that the compiler turns a row into a few
+// vector compares and blends instead of a branch per pixel.
+void blitRow(uint8_t* row, const uint8_t* source, int width, uint8_t key) {
+    for (int c = 0; c < width; ++c) {
+        const uint8_t p = source[c];
+        row[c] = p != key ? p : row[c];
+    }
+}
+
 void blitInside(FrameBuffer& destination, const SpriteSheet& sheet, const FramePlacement& f) {
     const uint8_t* source = reinterpret_cast<const uint8_t*>(sheet.words.data()) + f.firstPixel;
     uint8_t* row = destination.data() + SCREEN_WIDTH * f.y + f.x;
     for (int r = 0; r < f.rows; ++r, row += SCREEN_WIDTH, source += f.width) {
-        for (int c = 0; c < f.width; ++c) {
-            if (source[c] != f.key) row[c] = source[c];
-        }
+        blitRow(row, source, f.width, f.key);
     }
 }
 
@@ -154,7 +161,10 @@ void drawSprite(int x, int y, const SpriteSheet& sheet, FrameBuffer& destination
 
 void blitTransparent(FrameBuffer& destination, const SpriteSheet& sheet, int firstWord, int x,
                      int y, int key) {
-    const FramePlacement frame = placeFrame(sheet, firstWord, x, y, static_cast<uint8_t>(key));
+    // The offsets are 16-bit, so x and y count only modulo 65536: taken as 16-bit numbers, no
+    // position, however far off, can overflow the offset arithmetic.
+    const FramePlacement frame = placeFrame(sheet, firstWord, static_cast<int16_t>(x),
+                                            static_cast<int16_t>(y), static_cast<uint8_t>(key));
     if (frame.width == 0 || frame.rows == 0) return;
     if (liesInside(frame, sheet)) {
         blitInside(destination, sheet, frame);
