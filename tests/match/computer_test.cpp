@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "data/game_data.h"
+#include "match/trace.h"
 #include "shell/platform/random.h"
 #include "shell/platform/state.h"
 #include "support/match_fixture.h"
@@ -259,6 +262,32 @@ TEST_F(Computer, TheSpecialNeedsItsRollASpecialInHandAndSpecialsOn) {
         }
         EXPECT_EQ(stops > 0, c.fires);
     }
+}
+
+// A long one-player match with items, specials and a human who keeps pressing keys: its trace,
+// which records the draws of every frame.
+std::string seededMatchTrace(uint64_t seed) {
+    MatchFixture fx(seed);
+    std::string error;
+    EXPECT_TRUE(openTrace(fx.data.file("trace.jsonl"), seed, error)) << error;
+    fx.choose(5, 1);
+    fx.start(1);
+    settings.pointsToWin = 75;
+    settings.itemFrequency = 50;
+    campaignStage = 7;
+    const char* keys[] = {"Right", "Down", "Enter", "Left", "Space", "Up", "Z"};
+    for (int frame = 0; frame < 1500 && !matchOver(fx.match); ++frame) {
+        fx.frame(frame % 5 == 0 ? keys[frame / 5 % 7] : "");
+    }
+    closeTrace();
+    return fx.data.read("trace.jsonl");
+}
+
+TEST(OnePlayerMatch, ASeededMatchPlaysTheSameToTheDraw) {
+    const std::string first = seededMatchTrace(4242);
+    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1000);
+    EXPECT_EQ(seededMatchTrace(4242), first);
+    EXPECT_NE(seededMatchTrace(4243), first);
 }
 
 }  // namespace
