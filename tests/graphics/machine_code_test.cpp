@@ -43,6 +43,10 @@ uint16_t word(int value) {
     return static_cast<uint16_t>(value);
 }
 
+bool untouched(const uint8_t* bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == SLACK_FILL; });
+}
+
 void storeBytes(X86Machine& m, uint16_t segment, const uint8_t* bytes, size_t count) {
     std::memcpy(m.memory.data() + linearAddress(segment, 0), bytes, count);
 }
@@ -103,7 +107,8 @@ class MachineCode : public testing::Test {
 
     // The stored blit into the emulated destination, the native one into a copy of the same
     // picture; both must leave the same 64000 bytes, and the native one nothing after them.
-    void expectSameBlit(const std::vector<uint8_t>& file, int frame, int x, int y, int key,
+    // Returns whether the stored code wrote into the rest of the segment after the buffer.
+    bool expectSameBlit(const std::vector<uint8_t>& file, int frame, int x, int y, int key,
                         const FrameBuffer& before) {
         const SpriteSheet sheet = decodedSheet(file);
         const int firstWord = frame * sheet.frameSize;
@@ -123,9 +128,9 @@ class MachineCode : public testing::Test {
         EXPECT_EQ(describeDifference(bytesAt(machine, DESTINATION_SEGMENT), native.frame.data(),
                                      FRAME_BYTES),
                   "");
-        EXPECT_TRUE(std::all_of(native.guard.begin(), native.guard.end(), [](uint8_t b) {
-            return b == SLACK_FILL;
-        })) << "the native blit wrote past the end of the buffer";
+        EXPECT_TRUE(untouched(native.guard.data(), native.guard.size()))
+            << "the native blit wrote past the end of the buffer";
+        return !untouched(bytesAt(machine, DESTINATION_SEGMENT) + FRAME_BYTES, SEGMENT_SLACK);
     }
 
     void storeDestination(const FrameBuffer& picture) {
@@ -211,11 +216,8 @@ TEST_F(MachineCode, CopyFrameMovesTheSame64000Bytes) {
                   "");
         EXPECT_EQ(describeDifference(source.data(), native.frame.data(), FRAME_BYTES), "");
         // The stored code moves exactly 32000 words; neither version touches what follows.
-        const uint8_t* slack = bytesAt(machine, DESTINATION_SEGMENT) + FRAME_BYTES;
-        EXPECT_TRUE(
-            std::all_of(slack, slack + SEGMENT_SLACK, [](uint8_t b) { return b == SLACK_FILL; }));
-        EXPECT_TRUE(std::all_of(native.guard.begin(), native.guard.end(),
-                                [](uint8_t b) { return b == SLACK_FILL; }));
+        EXPECT_TRUE(untouched(bytesAt(machine, DESTINATION_SEGMENT) + FRAME_BYTES, SEGMENT_SLACK));
+        EXPECT_TRUE(untouched(native.guard.data(), native.guard.size()));
     }
 }
 
@@ -241,6 +243,7 @@ struct BlitCase {
     uint8_t (*pixel)(int, int, int);
     int frame, x, y, key;
     int keepDataBytes = -1;  // a damaged sheet: only this many data bytes, the length word to match
+    bool spills = false;     // the stored code writes offsets of 64000 or more
 };
 
 std::vector<uint8_t> caseFile(const BlitCase& c) {
@@ -258,7 +261,10 @@ class BlitMatchesMachineCode : public MachineCode, public testing::WithParamInte
 TEST_P(BlitMatchesMachineCode, OnTheSamePicture) {
     const BlitCase& c = GetParam();
     std::mt19937 random(7);
-    expectSameBlit(caseFile(c), c.frame, c.x, c.y, c.key, randomFrame(random));
+    const bool spilled = expectSameBlit(caseFile(c), c.frame, c.x, c.y, c.key, randomFrame(random));
+    if (c.spills) {
+        EXPECT_TRUE(spilled) << "the case should reach past the buffer";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,12 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
         BlitCase{"Frame2", 30, 30, 3, mixedPixel, 2, 150, 100, 0},
         BlitCase{"RowWrapPastColumn319", 30, 30, 3, mixedPixel, 0, 300, 50, 0},
         BlitCase{"RowWrapAtTheLastColumn", 30, 30, 3, fullRangePixel, 1, 319, 0, 0},
-        BlitCase{"BelowRow199IntoTheSegmentsRest", 30, 30, 3, fullRangePixel, 0, 100, 190, 0},
-        BlitCase{"PastTheSegmentWrapsToItsStart", 30, 30, 3, fullRangePixel, 2, 200, 195, 0},
+        BlitCase{"BelowRow199IntoTheSegmentsRest", 30, 30, 3, fullRangePixel, 0, 100, 190, 0, -1,
+                 true},
+        BlitCase{"PastTheSegmentWrapsToItsStart", 30, 30, 3, fullRangePixel, 2, 200, 195, 0, -1,
+                 true},
         BlitCase{"FarBelowTheScreen", 20, 20, 1, fullRangePixel, 0, 5, 215, 0},
         BlitCase{"AboveTheTop", 30, 30, 3, fullRangePixel, 1, 60, -10, 0},
         BlitCase{"LeftOfColumn0", 30, 30, 3, fullRangePixel, 1, -12, 40, 0},
-        BlitCase{"LeftOfTheFirstPixel", 30, 30, 3, fullRangePixel, 1, -12, 0, 0},
+        BlitCase{"LeftOfTheFirstPixel", 30, 30, 3, fullRangePixel, 1, -12, 0, 0, -1, true},
         BlitCase{"LastRowExactly", 30, 30, 3, fullRangePixel, 0, 290, 170, 0},
         BlitCase{"OnePixel", 1, 1, 1, solidWhite, 0, 319, 199, 0},
         BlitCase{"OddSizeLastPixelFromNextFrame", 5, 5, 3, fullRangePixel, 0, 20, 20, 0},
@@ -288,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlitCase{"TruncatedSheetDrawsZeroPastTheEnd", 10, 10, 1, fullRangePixel, 0, 30, 30, 3, 24},
         BlitCase{"OnlyTheFrameHeaderLeft", 10, 10, 1, fullRangePixel, 0, 30, 30, 3, 4},
         BlitCase{"WideFrame", 400, 2, 1, fullRangePixel, 0, 0, 100, 0},
-        BlitCase{"TallFrame", 1, 300, 1, fullRangePixel, 0, 160, 0, 0}),
+        BlitCase{"TallFrame", 1, 300, 1, fullRangePixel, 0, 160, 0, 0, -1, true}),
     [](const testing::TestParamInfo<BlitCase>& info) { return std::string(info.param.name); });
 
 // ---- blitTransparent: random cases ----------------------------------------------------------
