@@ -290,4 +290,33 @@ TEST(OnePlayerMatch, ASeededMatchPlaysTheSameToTheDraw) {
     EXPECT_NE(seededMatchTrace(4243), first);
 }
 
+// The whole program: past the intro's two keys, "1" on the title, Enter on the character select
+// and any key on its final picture; then the human walks about, drops and fires while the
+// computer plays, until the tick limit stops the run.
+std::string seededProgramTrace(const TestDataFolder& data, const std::string& seed) {
+    std::string keys = "10 x\n300 x\n500 1\n900 Enter\n1000 x\n";
+    const char* matchKeys[] = {"Right", "Down", "Enter", "Left", "Space", "Up"};
+    for (int i = 0; i < 300; ++i) {
+        keys += std::to_string(1100 + 7 * i) + " " + matchKeys[i % 6] + "\n";
+    }
+    data.write("keys.txt", keys);
+    const std::string trace = "trace-" + seed + ".jsonl";
+    const int status =
+        runGrallInProcess(data, {"--seed", seed, "--keys", data.file("keys.txt"), "--trace",
+                                 data.file(trace), "--max-ticks", "4000"});
+    EXPECT_EQ(status, 3);  // stopped by the tick limit
+    return data.read(trace);
+}
+
+TEST(OnePlayerMatch, ASeededRunOfTheProgramWritesTheSameTraceTwice) {
+    TestDataFolder data;
+    const std::string first = seededProgramTrace(data, "31");
+    ASSERT_EQ(first.rfind("{\"event\":\"match_start\",\"match\":1,\"players\":1,\"seed\":31,", 0),
+              0u)
+        << first.substr(0, 200);
+    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 2000);
+    EXPECT_EQ(seededProgramTrace(data, "31"), first);
+    EXPECT_NE(seededProgramTrace(data, "32"), first);
+}
+
 }  // namespace
