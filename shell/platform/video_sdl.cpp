@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -21,8 +23,11 @@ using SteadyClock = std::chrono::steady_clock;
 // The PC's typematic: first repeat after 500 ms, then 10.9 a second.
 constexpr auto REPEAT_DELAY = std::chrono::milliseconds(500);
 constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
-// The screen is compared with what the window shows at most this often.
-constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(4);
+// The game's polling loops ask for events and show the screen a thousand times a second; the
+// window is asked for its events, and the screen compared with what it shows, at most this often,
+// which keeps an idle game's share of a processor small and delays a key by at most 4 ms.
+constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(8);
+constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(10);
 
 class SdlVideo final : public VideoBackend {
   public:
@@ -36,29 +41,26 @@ class SdlVideo final : public VideoBackend {
         window_ = SDL_CreateWindow("Grall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) fail("cannot open a window");
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        renderer_ = createRenderer(window_);
         if (!renderer_) fail("cannot create a renderer");
-        screenTexture_ =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              SCREEN_WIDTH, SCREEN_HEIGHT);
-        if (!screenTexture_) fail("cannot create the screen texture");
-        SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
         SDL_StartTextInput();
         shown_.fill(0);
     }
 
     ~SdlVideo() override {
-        if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-        if (screenTexture_) SDL_DestroyTexture(screenTexture_);
+        if (enlarged_) SDL_DestroyTexture(enlarged_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     void pumpEvents() override {
+        auto now = SteadyClock::now();
+        if (now - lastPump_ < PUMP_INTERVAL) return;
+        lastPump_ = now;
         SDL_Event event;
         while (SDL_PollEvent(&event)) handle(event);
-        typeRepeats();
+        typeRepeats(now);
     }
 
     void showScreen() override {
@@ -68,10 +70,12 @@ class SdlVideo final : public VideoBackend {
     }
 
     void sleep(ClockTime duration) override {
-        // A waiting game shows what it has drawn, however soon the wait follows the last look.
-        showChanges(SteadyClock::now());
-        int ms = static_cast<int>(std::max<ClockTime>(1, duration / MILLISECOND));
-        SDL_WaitEventTimeout(nullptr, ms);
+        // A game waiting for the clock or the retrace shows what it has drawn, however soon the
+        // wait follows the last look; the millisecond of an empty poll leaves that to the next
+        // look.
+        if (duration > MILLISECOND) showChanges(SteadyClock::now());
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
     }
 
   private:
@@ -85,6 +89,36 @@ class SdlVideo final : public VideoBackend {
         everShown_ = true;
         windowChanged_ = false;
         render();
+    }
+
+    // The graphics card's renderer, unless OpenGL is only drawn by the processor (as on a machine
+    // without a graphics card): SDL's own software renderer then costs a fraction of the time.
+    // SDL_RENDER_DRIVER, when set, chooses instead.
+    static SDL_Renderer* createRenderer(SDL_Window* window) {
+        // The software renderer's picture goes straight to the window, not through OpenGL.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+        if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && drawnByTheProcessor(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        }
+        return renderer;
+    }
+
+    static bool drawnByTheProcessor(SDL_Renderer* renderer) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+        if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+        using GetString = const unsigned char* (*)(unsigned int);
+        constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+        auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
+        if (!name) return false;
+        std::string_view gl(reinterpret_cast<const char*>(name));
+        for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+            if (gl.find(soft) != std::string_view::npos) return true;
+        }
+        return false;
     }
 
     [[noreturn]] void fail(const char* what) {
@@ -198,9 +232,8 @@ class SdlVideo final : public VideoBackend {
         nextRepeat_ = SteadyClock::now() + REPEAT_DELAY;
     }
 
-    void typeRepeats() {
+    void typeRepeats(SteadyClock::time_point now) {
         if (!repeating_) return;
-        auto now = SteadyClock::now();
         while (repeating_ && now >= nextRepeat_) {
             typeRealKey(repeatKey_);
             nextRepeat_ += REPEAT_INTERVAL;
@@ -235,6 +268,24 @@ class SdlVideo final : public VideoBackend {
     }
 
     void render() {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        SDL_Rect target = pictureRect(width, height);
+        // Sharp and even pixels: the screen enlarged by a whole number with plain copies first, at
+        // least as large as the picture, then fitted to it by the smooth filter, which then only
+        // blends where one enlarged pixel meets the next.
+        int scale = std::max({1, (target.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH,
+                              (target.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT});
+        SDL_Texture* enlarged = enlargedTexture(scale);
+        if (!enlarged || !drawEnlarged(enlarged, scale)) return;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, enlarged, nullptr, &target);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // The 8-bit screen through the palette's colour table, each pixel a square of scale x scale.
+    bool drawEnlarged(SDL_Texture* texture, int scale) {
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) {
             auto level = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
@@ -243,57 +294,45 @@ class SdlVideo final : public VideoBackend {
         }
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
+        const size_t rowBytes = static_cast<size_t>(SCREEN_WIDTH) * scale * sizeof(uint32_t);
         for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            auto* first = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * scale * pitch;
+            auto* row = reinterpret_cast<uint32_t*>(first);
             const uint8_t* source = shown_.data() + y * SCREEN_WIDTH;
-            for (int x = 0; x < SCREEN_WIDTH; ++x) row[x] = colours[source[x]];
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                std::fill_n(row + x * scale, scale, colours[source[x]]);
+            }
+            for (int copy = 1; copy < scale; ++copy)
+                std::memcpy(first + copy * pitch, first, rowBytes);
         }
-        SDL_UnlockTexture(screenTexture_);
-
-        int width = 0, height = 0;
-        SDL_GetRendererOutputSize(renderer_, &width, &height);
-        SDL_Rect target = pictureRect(width, height);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        // Sharp and even pixels: enlarge by a whole number with nearest neighbours first, then let
-        // the smooth filter fit that picture to the window, which only blurs pixel edges.
-        int scale = std::max({1, (target.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH,
-                              (target.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT});
-        if (SDL_Texture* scaled = scaledTexture(scale)) {
-            SDL_SetRenderTarget(renderer_, scaled);
-            SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            SDL_RenderCopy(renderer_, scaled, nullptr, &target);
-        } else {
-            SDL_RenderCopy(renderer_, screenTexture_, nullptr, &target);
-        }
-        SDL_RenderPresent(renderer_);
+        SDL_UnlockTexture(texture);
+        return true;
     }
 
-    SDL_Texture* scaledTexture(int scale) {
-        if (scaledTexture_ && scale == scaledScale_) return scaledTexture_;
-        if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-        scaledTexture_ =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+    SDL_Texture* enlargedTexture(int scale) {
+        if (enlarged_ && scale == enlargedScale_) return enlarged_;
+        if (enlarged_) SDL_DestroyTexture(enlarged_);
+        enlarged_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
-        scaledScale_ = scale;
-        if (scaledTexture_) SDL_SetTextureScaleMode(scaledTexture_, SDL_ScaleModeLinear);
-        return scaledTexture_;
+        enlargedScale_ = scale;
+        if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+        return enlarged_;
     }
 
     bool squarePixels_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* screenTexture_ = nullptr;
-    SDL_Texture* scaledTexture_ = nullptr;
-    int scaledScale_ = 0;
+    SDL_Texture* enlarged_ = nullptr;
+    int enlargedScale_ = 0;
 
     FrameBuffer shown_{};
     Palette shownPalette_{};
     bool everShown_ = false;
     bool windowChanged_ = true;
     SteadyClock::time_point lastShowCheck_{};
+    SteadyClock::time_point lastPump_{};
 
     bool repeating_ = false;
     TypedKey repeatKey_{};

@@ -1,0 +1,231 @@
+// The whole program as a child process: its exit statuses, its one line on standard error for a
+// failure, and replays of recorded runs.
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_data.h"
+
+namespace {
+
+std::vector<std::string> headless(const TestDataFolder& data, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--data", data.path().string(), "--video", "none"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+void expectOneLine(const ProcessResult& run) {
+    ASSERT_FALSE(run.standardError.empty());
+    EXPECT_EQ(run.standardError.rfind("grall: ", 0), 0u) << run.standardError;
+    EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1) << run.standardError;
+}
+
+// ---- failures: status 1 -------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    const char* settings;  // the content of Defaults.set; nullptr: no such file
+    const char* mentions;  // besides the file's name
+};
+
+class StartupFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, EndsWithStatus1AndOneLineNamingTheFile) {
+    const FailureCase& c = GetParam();
+    TestDataFolder data;
+    if (c.settings) {
+        data.write("Defaults.set", c.settings);
+    } else {
+        data.remove("Defaults.set");
+    }
+    ProcessResult run = runGrallProcess(headless(data, {"--max-ticks", "100"}));
+    EXPECT_EQ(run.status, 1);
+    expectOneLine(run);
+    EXPECT_NE(run.standardError.find("Defaults.set"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(data.path().string()), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(c.mentions), std::string::npos) << run.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartupFailure,
+    testing::Values(FailureCase{"Missing", nullptr, "no such file"},
+                    FailureCase{"Empty", "", "0 numbers"},
+                    FailureCase{"FourNumbers", "10,1,75,1\r\n", "4 numbers"},
+                    FailureCase{"NotAWholeNumber", "10,1,7.5,1,0\r\n", "'7.5'"},
+                    FailureCase{"OutOfRange", "10,1,75,1,32768\r\n", "'32768'"},
+                    FailureCase{"Letters", "ten,1,75,1,0\r\n", "'ten'"},
+                    FailureCase{"NoPointsToWin", "0,1,75,1,0\r\n", "points to win"},
+                    FailureCase{"NegativePointsToWin", "-5,1,75,1,0\r\n", "points to win"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Program, AMissingSheetEndsWithStatus1NamingTheSheetAndTheFolder) {
+    TestDataFolder data;
+    for (const auto& sheet : generatedSheets()) data.remove(sheet.fileName);
+    ProcessResult run = runGrallProcess(headless(data, {"--max-ticks", "1000"}));
+    EXPECT_EQ(run.status, 1);
+    expectOneLine(run);
+    bool namesASheet = false;
+    for (const auto& sheet : generatedSheets()) {
+        namesASheet = namesASheet || run.standardError.find(sheet.fileName) != std::string::npos;
+    }
+    EXPECT_TRUE(namesASheet) << run.standardError;
+    EXPECT_NE(run.standardError.find(data.path().string()), std::string::npos) << run.standardError;
+}
+
+TEST(Program, AnUnwritableRecordOrTraceIsAFailure) {
+    TestDataFolder data;
+    for (const char* option : {"--record", "--trace"}) {
+        ProcessResult run = runGrallProcess(
+            headless(data, {option, data.file("no-such-folder/out").string(), "--max-ticks", "5"}));
+        EXPECT_EQ(run.status, 1) << option;
+        expectOneLine(run);
+        EXPECT_NE(run.standardError.find("no-such-folder/out"), std::string::npos)
+            << run.standardError;
+    }
+}
+
+// ---- usage errors: status 2 ---------------------------------------------------------------------
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* mentions;
+};
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, EndsWithStatus2AndOneLine) {
+    TestDataFolder data;
+    std::vector<std::string> args = GetParam().args;
+    if (std::find(args.begin(), args.end(), "--video") == args.end()) {
+        args.insert(args.begin(), {"--video", "none"});
+    }
+    args.insert(args.begin(), {"--data", data.path().string()});
+    ProcessResult run = runGrallProcess(args);
+    EXPECT_EQ(run.status, 2);
+    expectOneLine(run);
+    EXPECT_NE(run.standardError.find(GetParam().mentions), std::string::npos) << run.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UsageError,
+    testing::Values(UsageCase{{"--bogus"}, "--bogus"}, UsageCase{{"extra"}, "extra"},
+                    UsageCase{{"--video", "vga"}, "vga"}, UsageCase{{"--clock", "fast"}, "fast"},
+                    UsageCase{{"--seed", "-1"}, "--seed"},
+                    UsageCase{{"--seed", "18446744073709551616"}, "--seed"},
+                    UsageCase{{"--seed", "12abc"}, "--seed"}, UsageCase{{"--seed"}, "--seed"},
+                    UsageCase{{"--max-ticks", "-5"}, "--max-ticks"},
+                    UsageCase{{"--max-ticks", "1e3"}, "--max-ticks"},
+                    UsageCase{{"--screenshot", "10"}, "--screenshot"},
+                    UsageCase{{"--screenshot", "x=a.png"}, "--screenshot"},
+                    UsageCase{{"--screenshot", "-3=a.png"}, "--screenshot"},
+                    UsageCase{{"--screenshot", "5="}, "--screenshot"},
+                    UsageCase{{"--keys", "/no/such/script.keys"}, "/no/such/script.keys"},
+                    UsageCase{{"--font", "/no/such/font.psf"}, "/no/such/font.psf"}));
+
+TEST(Program, ABadKeyScriptEndsWithStatus2NamingFileAndLine) {
+    TestDataFolder data;
+    data.write("run.keys", "seed 4\n10 a\n12 Jump\n");
+    ProcessResult run = runGrallProcess(headless(data, {"--keys", data.file("run.keys").string()}));
+    EXPECT_EQ(run.status, 2);
+    expectOneLine(run);
+    EXPECT_NE(run.standardError.find(data.file("run.keys").string() + ":3:"), std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("'Jump'"), std::string::npos) << run.standardError;
+}
+
+TEST(Program, HelpListsEveryOptionAndEndsNormally) {
+    const char* argv[] = {"grall", "--help"};
+    testing::internal::CaptureStdout();
+    int status = runGrall(2, argv);
+    std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    for (const char* option :
+         {"--data", "--video", "--clock", "--seed", "--keys", "--record", "--trace", "--screenshot",
+          "--max-ticks", "--font", "--square-pixels"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+// ---- the tick limit: status 3 -------------------------------------------------------------------
+
+TEST(Program, TheTickLimitEndsWithStatus3AfterTheScreenshotOfThatTick) {
+    TestDataFolder data;
+    std::string shot = data.file("last.png").string();
+    ProcessResult run =
+        runGrallProcess(headless(data, {"--max-ticks", "25", "--screenshot", "25=" + shot}));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.standardError.empty()) << run.standardError;
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST(Program, AScreenshotPastTheTickLimitIsNeverTaken) {
+    TestDataFolder data;
+    std::string shot = data.file("late.png").string();
+    ProcessResult run =
+        runGrallProcess(headless(data, {"--max-ticks", "20", "--screenshot", "21=" + shot}));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_FALSE(std::filesystem::exists(shot));
+}
+
+// ---- record and replay --------------------------------------------------------------------------
+
+struct RunOutputs {
+    int status;
+    std::string record, trace, screenshot;
+};
+
+// Runs a key script to the tick limit, recording its keys, trace and last screen.
+RunOutputs runAndRecord(const TestDataFolder& data, const std::string& keys,
+                        const std::string& name, int64_t ticks,
+                        std::vector<std::string> more = {}) {
+    std::string last = std::to_string(ticks);
+    std::vector<std::string> args = headless(
+        data, {"--keys", data.file(keys).string(), "--record", data.file(name + ".keys").string(),
+               "--trace", data.file(name + ".jsonl").string(), "--screenshot",
+               last + "=" + data.file(name + ".png").string(), "--max-ticks", last});
+    args.insert(args.end(), more.begin(), more.end());
+    ProcessResult run = runGrallProcess(args);
+    return RunOutputs{run.status, data.read(name + ".keys"), data.read(name + ".jsonl"),
+                      data.read(name + ".png")};
+}
+
+TEST(Replay, TheRecordHoldsTheSeedAndEveryKeyAtTheTickItWasTyped) {
+    TestDataFolder data;
+    // Keys the title screen reads and ignores, so the run goes on to the tick limit.
+    data.write("title.keys", "seed 7\n# comment\n10 x Space\n40 Up Down\n\n41 Tab ` Backspace\n");
+    RunOutputs first = runAndRecord(data, "title.keys", "first", 600);
+    EXPECT_EQ(first.status, 3);
+    EXPECT_EQ(first.record, "seed 7\n10 x\n10 Space\n40 Up\n40 Down\n41 Tab\n41 `\n41 Backspace\n");
+}
+
+TEST(Replay, TheSeedOptionWinsOverTheScriptsSeed) {
+    TestDataFolder data;
+    data.write("title.keys", "seed 7\n10 x\n");
+    RunOutputs run = runAndRecord(data, "title.keys", "seeded", 50, {"--seed", "123"});
+    EXPECT_EQ(run.record.rfind("seed 123\n", 0), 0u) << run.record;
+}
+
+TEST(Replay, ARecordedRunReplaysToTheSameTraceScreenAndRecord) {
+    TestDataFolder data;
+    // Through the intro and the title into a two-player match (Q and Enter take the characters),
+    // then a while of play with several keys in some ticks.
+    data.write("play.keys",
+               "seed 2024\n20 x\n200 x\n400 x\n600 2\n900 Q\n910 Enter\n1000 x\n"
+               "1100 d d d s s\n1150 Up Up Left\n1200 w w a\n1300 Down Right Right\n1400 q\n");
+    RunOutputs first = runAndRecord(data, "play.keys", "first", 2000);
+    RunOutputs again = runAndRecord(data, "first.keys", "again", 2000);
+    EXPECT_EQ(first.status, 3);
+    EXPECT_FALSE(first.trace.empty()) << "the script no longer reaches a match: adjust its keys";
+    EXPECT_FALSE(first.screenshot.empty());
+    EXPECT_EQ(again.status, first.status);
+    EXPECT_EQ(again.record, first.record);
+    EXPECT_EQ(again.trace, first.trace);
+    EXPECT_EQ(again.screenshot, first.screenshot);
+}
+
+}  // namespace
