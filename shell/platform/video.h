@@ -12,7 +12,7 @@ public:
     virtual void pumpEvents() = 0;
     // Shows the visible screen through the current palette when either has changed.
     virtual void showScreen() = 0;
-    // Sleeps for at most this much real time, waking early for window events.
+    // Sleeps this much real time; a window first shows what the game has drawn.
     virtual void sleep(ClockTime duration) = 0;
 };
 

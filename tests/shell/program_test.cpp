@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +90,25 @@ TEST(Program, AnUnwritableRecordOrTraceIsAFailure) {
     }
 }
 
+TEST(Program, AWindowThatCannotOpenIsAFailure) {
+    TestDataFolder data;
+    // No display to open a window on, whatever the machine running the test has.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const char* oldDisplay = std::getenv("DISPLAY");
+    std::string display = oldDisplay ? oldDisplay : "";
+    setenv("DISPLAY", ":9876", 1);
+    ProcessResult run = runGrallProcess({"--data", data.path().string(), "--max-ticks", "5"});
+    unsetenv("SDL_VIDEODRIVER");
+    if (oldDisplay) {
+        setenv("DISPLAY", display.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    EXPECT_EQ(run.status, 1);
+    expectOneLine(run);
+    EXPECT_NE(run.standardError.find("window"), std::string::npos) << run.standardError;
+}
+
 // ---- usage errors: status 2 ---------------------------------------------------------------------
 
 struct UsageCase {
@@ -161,6 +181,16 @@ TEST(Program, TheTickLimitEndsWithStatus3AfterTheScreenshotOfThatTick) {
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.standardError.empty()) << run.standardError;
     EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST(Program, AHeadlessRunWithoutALimitStopsAtTick1000000) {
+    TestDataFolder data;
+    std::string shot = data.file("end.png").string();
+    ProcessResult run = runGrallProcess(headless(
+        data, {"--screenshot", "1000000=" + shot, "--screenshot", "1000001=" + shot + ".late"}));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_FALSE(std::filesystem::exists(shot + ".late"));
 }
 
 TEST(Program, AScreenshotPastTheTickLimitIsNeverTaken) {
