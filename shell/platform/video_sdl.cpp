@@ -25,7 +25,7 @@ constexpr auto REPEAT_DELAY = std::chrono::milliseconds(500);
 constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
 // The game's polling loops ask for events and show the screen a thousand times a second; the
 // window is asked for its events, and the screen compared with what it shows, at most this often,
-// which keeps an idle game's share of a processor small and delays a key by at most 4 ms.
+// which keeps an idle game's share of a processor small and delays a key by at most 8 ms.
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(8);
 constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(10);
 
@@ -35,7 +35,9 @@ class SdlVideo final : public VideoBackend {
         // Ctrl+C in the terminal stops the program as a signal does, not as a closed window.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            failProgram(std::string("cannot open a window: ") + SDL_GetError());
+            std::string why = SDL_GetError();
+            SDL_Quit();
+            failProgram("cannot open a window: " + why);
         }
         int width = 960, height = squarePixels ? 600 : 720;
         window_ = SDL_CreateWindow("Grall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
@@ -47,12 +49,7 @@ class SdlVideo final : public VideoBackend {
         shown_.fill(0);
     }
 
-    ~SdlVideo() override {
-        if (enlarged_) SDL_DestroyTexture(enlarged_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    ~SdlVideo() override { release(); }
 
     void pumpEvents() override {
         auto now = SteadyClock::now();
@@ -121,8 +118,21 @@ class SdlVideo final : public VideoBackend {
         return false;
     }
 
+    // A constructor that fails runs no destructor: what it had made goes here.
     [[noreturn]] void fail(const char* what) {
-        failProgram(std::string(what) + ": " + SDL_GetError());
+        std::string why = SDL_GetError();
+        release();
+        failProgram(std::string(what) + ": " + why);
+    }
+
+    void release() {
+        if (enlarged_) SDL_DestroyTexture(enlarged_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        enlarged_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
     }
 
     void handle(const SDL_Event& event) {

@@ -92,13 +92,17 @@ TEST(Program, AnUnwritableRecordOrTraceIsAFailure) {
 
 TEST(Program, AWindowThatCannotOpenIsAFailure) {
     TestDataFolder data;
-    // No display to open a window on, whatever the machine running the test has.
+    // No display to open a window on, whatever the machine running the test has. The system's
+    // D-Bus library, which SDL starts, keeps a buffer to the end, which a leak checker would add
+    // to standard error.
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     const char* oldDisplay = std::getenv("DISPLAY");
     std::string display = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", ":9876", 1);
     ProcessResult run = runGrallProcess({"--data", data.path().string(), "--max-ticks", "5"});
     unsetenv("SDL_VIDEODRIVER");
+    unsetenv("LSAN_OPTIONS");
     if (oldDisplay) {
         setenv("DISPLAY", display.c_str(), 1);
     } else {
