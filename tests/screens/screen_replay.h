@@ -20,6 +20,7 @@
 #include "shell/platform/keyscript.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "support/match_fixture.h"
 #include "support/test_data.h"
 
 // The palette indices of an 8-bit palette PNG as the program writes its screenshots.
@@ -157,6 +158,16 @@ class ScreenFixture {
     }
 };
 
+// The readable font of match_fixture.h as a raw font file for --font, so that the pictures of a
+// whole run can be read with readTextIn.
+inline std::string writeReadableFont(const TestDataFolder& data) {
+    installReadableFont();
+    std::string bytes;
+    for (const auto& glyph : romFont().glyphs) bytes.append(glyph.begin(), glyph.end());
+    data.write("readable.font", bytes);
+    return data.file("readable.font").string();
+}
+
 // A whole run of the program on generated data with a key script, taking screenshots at the
 // given ticks; the pictures are read back by tick.
 struct ReplayResult {
@@ -166,10 +177,11 @@ struct ReplayResult {
 };
 
 inline ReplayResult replayProgram(TestDataFolder& data, std::string_view keys,
-                                  const std::vector<int64_t>& shotTicks, int64_t maxTicks) {
+                                  const std::vector<int64_t>& shotTicks, int64_t maxTicks,
+                                  std::vector<std::string> args = {}) {
     data.write("keys.txt", keys);
-    std::vector<std::string> args{"--keys", data.file("keys.txt").string(), "--max-ticks",
-                                  std::to_string(maxTicks)};
+    args.insert(args.end(), {"--keys", data.file("keys.txt").string(), "--max-ticks",
+                             std::to_string(maxTicks)});
     for (int64_t tick : shotTicks) {
         args.push_back("--screenshot");
         args.push_back(std::to_string(tick) + "=" +
