@@ -1,7 +1,9 @@
 // A sprite-sheet file as the loader reads it, then every frame drawn into a frame buffer at
 // positions taken from the file's own bytes. Bytes 1..4 (where the image was saved from) are not
 // used by the loader, so they give the place: x and y as 16-bit words, also scaled far beyond the
-// screen; byte 0 (the marker, not examined either) is the key of a few plain blits besides.
+// screen; byte 0 (the marker, not examined either) gives the key of a few plain blits besides: its
+// difference from the marker 0FDh, so a well-formed sheet draws with 0 and a damaged marker with
+// another key.
 // Whatever the file holds, nothing may be read or written outside the sheet and the buffer, and
 // every draw must stay quick.
 #include <array>
@@ -60,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Position& other = places[static_cast<size_t>(frame) % places.size()];
         drawSprite(other.x, other.y, sheet, *destination, firstWord);
     }
-    for (int frame = 0; frame < KEYED_FRAMES; ++frame) {
-        blitTransparent(*destination, sheet, frame * sheet.frameSize, x, y, data[0]);
+    const uint8_t key = data[0] ^ 0xFD;
+    for (int frame = 0; frame < KEYED_FRAMES && key != 0; ++frame) {
+        blitTransparent(*destination, sheet, frame * sheet.frameSize, x, y, key);
     }
     return 0;
 }
