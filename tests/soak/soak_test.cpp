@@ -6,6 +6,7 @@
 // select, the ladder, result, exit), which also puts every start and every ending under the leak
 // checker. No run may fail, and the peak memory of the runs must not grow with the frames played.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,9 +152,12 @@ SoakRun runSeries(const std::filesystem::path& data, const std::filesystem::path
         close(trace[0]);
         dup2(trace[1], 3);
         if (trace[1] != 3) close(trace[1]);
-        std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
-        std::FILE* out = std::freopen("/dev/null", "w", stdout);
-        if (!err || !out) _exit(126);
+        // Descriptors, not streams: what the test has buffered must not be written twice.
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0) _exit(126);
+        dup2(err, STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
         limitQuarantine();
         const std::string ticks = std::to_string(maxTicks);
         execl(GRALL_BINARY, GRALL_BINARY, "--data", data.c_str(), "--video", "none", "--keys",
