@@ -126,10 +126,7 @@ start_game() {
     # SDL on X11, choosing its renderer itself: on Xvfb, where OpenGL is drawn by the processor,
     # the backend takes SDL's software renderer; a renderer forced from outside would not be the
     # one a player gets.
-    # In the sanitizer build no leak check at the end: the system's D-Bus library, which SDL
-    # starts, keeps a buffer to the end, and the OpenGL driver that SDL tries first and unloads
-    # again leaves one behind that can no longer be named. Memory errors are still caught.
-    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 LSAN_OPTIONS=detect_leaks=0 \
+    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
         "$GRALL" --data "$WORK/data" --seed 2024 --record "$RECORD" \
         >"$WORK/$name.out" 2>"$WORK/$name.err" &
     GAME_PID=$!
