@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -45,6 +47,9 @@ class SdlVideo final : public VideoBackend {
         if (!window_) fail("cannot open a window");
         renderer_ = createRenderer(window_);
         if (!renderer_) fail("cannot create a renderer");
+        SDL_RendererInfo info{};
+        drawnHere_ =
+            SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_StartTextInput();
         shown_.fill(0);
     }
@@ -80,12 +85,31 @@ class SdlVideo final : public VideoBackend {
         lastShowCheck_ = now;
         const FrameBuffer& screen = visibleScreen();
         const Palette& palette = currentPalette();
-        if (!windowChanged_ && everShown_ && screen == shown_ && palette == shownPalette_) return;
+        bool whole = windowChanged_ || !everShown_ || palette != shownPalette_;
+        RowSpan changed = whole ? RowSpan{0, SCREEN_HEIGHT} : changedRows(screen);
+        if (changed.first >= changed.last) return;
         shown_ = screen;
         shownPalette_ = palette;
         everShown_ = true;
         windowChanged_ = false;
-        render();
+        render(changed, whole);
+    }
+
+    // Screen rows [first, last).
+    struct RowSpan {
+        int first;
+        int last;
+    };
+
+    RowSpan changedRows(const FrameBuffer& screen) const {
+        auto rowDiffers = [&](int y) {
+            return std::memcmp(screen.data() + y * SCREEN_WIDTH, shown_.data() + y * SCREEN_WIDTH,
+                               SCREEN_WIDTH) != 0;
+        };
+        int first = 0, last = SCREEN_HEIGHT;
+        while (first < last && !rowDiffers(first)) ++first;
+        while (last > first && !rowDiffers(last - 1)) --last;
+        return RowSpan{first, last};
     }
 
     // The graphics card's renderer, unless OpenGL is only drawn by the processor (as on a machine
@@ -94,12 +118,27 @@ class SdlVideo final : public VideoBackend {
     static SDL_Renderer* createRenderer(SDL_Window* window) {
         // The software renderer's picture goes straight to the window, not through OpenGL.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+        // Without any graphics driver OpenGL could only be drawn by the processor: trying it
+        // first would cost its start-up (a tenth of a second, a thread per core) for nothing.
+        if (!chosen && !hasGraphicsDriver()) {
+            return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        }
         SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-        if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && drawnByTheProcessor(renderer)) {
+        if (renderer && !chosen && drawnByTheProcessor(renderer)) {
             SDL_DestroyRenderer(renderer);
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
         return renderer;
+    }
+
+    // A graphics driver offers render nodes (/dev/dri/renderD128, ...).
+    static bool hasGraphicsDriver() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+            if (entry.path().filename().string().starts_with("renderD")) return true;
+        }
+        return false;
     }
 
     static bool drawnByTheProcessor(SDL_Renderer* renderer) {
@@ -127,9 +166,11 @@ class SdlVideo final : public VideoBackend {
 
     void release() {
         if (enlarged_) SDL_DestroyTexture(enlarged_);
+        if (fitted_) SDL_DestroyTexture(fitted_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         enlarged_ = nullptr;
+        fitted_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
         SDL_Quit();
@@ -277,10 +318,15 @@ class SdlVideo final : public VideoBackend {
         return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
     }
 
-    void render() {
+    void render(RowSpan changed, bool whole) {
         int width = 0, height = 0;
         SDL_GetRendererOutputSize(renderer_, &width, &height);
         SDL_Rect target = pictureRect(width, height);
+        if (target.w <= 0 || target.h <= 0) return;
+        if (drawnHere_) {
+            renderFitted(target, changed, whole);
+            return;
+        }
         // Sharp and even pixels: the screen enlarged by a whole number with plain copies first, at
         // least as large as the picture, then fitted to it by the smooth filter, which then only
         // blends where one enlarged pixel meets the next.
@@ -294,14 +340,147 @@ class SdlVideo final : public VideoBackend {
         SDL_RenderPresent(renderer_);
     }
 
-    // The 8-bit screen through the palette's colour table, each pixel a square of scale x scale.
-    bool drawEnlarged(SDL_Texture* texture, int scale) {
+    // ---- the picture fitted on the processor (software renderer) ---------------------------
+
+    // Where an output row (or column) of the picture takes its colour: from screen row a, blended
+    // with row b where the output row straddles the two; weightA of 256 is row a alone.
+    struct Sample {
+        int a;
+        int b;
+        uint32_t weightA;
+    };
+
+    // The same look as the enlarged copy fitted smoothly, drawn straight at the picture's size:
+    // each output pixel wholly inside a screen pixel takes its colour, one that straddles two
+    // blends them by how much of it lies in each. Only the rows that sample changed screen rows
+    // are drawn again, and only they are copied to the window.
+    void renderFitted(const SDL_Rect& target, RowSpan changed, bool whole) {
+        if (!fittedTexture(target.w, target.h)) return;
+        if (fittedFresh_) whole = true;
+        int firstRow = target.h, lastRow = 0;
+        for (int oy = 0; oy < target.h; ++oy) {
+            const Sample& s = rowSamples_[oy];
+            if (whole || (s.b >= changed.first && s.a < changed.last)) {
+                firstRow = std::min(firstRow, oy);
+                lastRow = oy + 1;
+            }
+        }
+        if (firstRow >= lastRow) return;
+        SDL_Rect band{0, firstRow, target.w, lastRow - firstRow};
+        if (!drawFittedRows(band)) return;
+        fittedFresh_ = false;
+        if (whole) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+            SDL_RenderCopy(renderer_, fitted_, nullptr, &target);
+        } else {
+            // What the software renderer drew before stays in the window's picture.
+            SDL_Rect onWindow{target.x, target.y + firstRow, target.w, band.h};
+            SDL_RenderCopy(renderer_, fitted_, &band, &onWindow);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+    static std::vector<Sample> samplesFor(int outputSize, int screenSize) {
+        std::vector<Sample> samples(static_cast<size_t>(outputSize));
+        for (int o = 0; o < outputSize; ++o) {
+            // The output pixel covers [start, end) in screen pixels.
+            double start = static_cast<double>(o) * screenSize / outputSize;
+            double end = static_cast<double>(o + 1) * screenSize / outputSize;
+            int a = std::min(screenSize - 1, static_cast<int>(start));
+            int b = std::min(screenSize - 1, static_cast<int>(std::ceil(end) - 1));
+            if (b != a + 1) {
+                // Inside one screen pixel, or smaller than the screen: the pixel at its centre.
+                int centre = std::min(screenSize - 1, static_cast<int>((start + end) / 2));
+                samples[o] = Sample{centre, centre, 256};
+                continue;
+            }
+            auto weight = static_cast<uint32_t>(std::lround(256 * (b - start) / (end - start)));
+            samples[o] = Sample{a, b, weight};
+        }
+        return samples;
+    }
+
+    bool fittedTexture(int width, int height) {
+        if (fitted_ && width == fittedWidth_ && height == fittedHeight_) return true;
+        if (fitted_) SDL_DestroyTexture(fitted_);
+        fitted_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        fittedWidth_ = width;
+        fittedHeight_ = height;
+        fittedFresh_ = true;
+        columnSamples_ = samplesFor(width, SCREEN_WIDTH);
+        rowSamples_ = samplesFor(height, SCREEN_HEIGHT);
+        line_.assign(static_cast<size_t>(width) * 2, 0);
+        return fitted_ != nullptr;
+    }
+
+    static uint32_t blend(uint32_t a, uint32_t b, uint32_t weightA) {
+        uint32_t weightB = 256 - weightA;
+        uint32_t redBlue = ((a & 0xFF00FFu) * weightA + (b & 0xFF00FFu) * weightB) >> 8;
+        uint32_t green = ((a & 0x00FF00u) * weightA + (b & 0x00FF00u) * weightB) >> 8;
+        return 0xFF000000u | (redBlue & 0xFF00FFu) | (green & 0x00FF00u);
+    }
+
+    // Screen row y through the colour table, fitted to the picture's width.
+    void fitRow(int y, const uint32_t* colours, uint32_t* out) const {
+        const uint8_t* row = shown_.data() + y * SCREEN_WIDTH;
+        for (size_t x = 0; x < columnSamples_.size(); ++x) {
+            const Sample& s = columnSamples_[x];
+            uint32_t colour = colours[row[s.a]];
+            out[x] = s.weightA == 256 ? colour : blend(colour, colours[row[s.b]], s.weightA);
+        }
+    }
+
+    bool drawFittedRows(const SDL_Rect& band) {
         uint32_t colours[256];
+        colourTable(colours);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(fitted_, &band, &pixels, &pitch) != 0) return false;
+        const size_t width = columnSamples_.size();
+        uint32_t* lineA = line_.data();
+        uint32_t* lineB = line_.data() + width;
+        int fittedA = -1, fittedB = -1;  // the screen rows lineA and lineB hold
+        for (int oy = band.y; oy < band.y + band.h; ++oy) {
+            const Sample& s = rowSamples_[oy];
+            if (fittedA != s.a) {
+                if (fittedB == s.a) {
+                    std::swap(lineA, lineB);
+                    std::swap(fittedA, fittedB);
+                } else {
+                    fitRow(s.a, colours, lineA);
+                    fittedA = s.a;
+                }
+            }
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                    static_cast<size_t>(oy - band.y) * pitch);
+            if (s.weightA == 256) {
+                std::memcpy(out, lineA, width * sizeof(uint32_t));
+                continue;
+            }
+            if (fittedB != s.b) {
+                fitRow(s.b, colours, lineB);
+                fittedB = s.b;
+            }
+            for (size_t x = 0; x < width; ++x) out[x] = blend(lineA[x], lineB[x], s.weightA);
+        }
+        SDL_UnlockTexture(fitted_);
+        return true;
+    }
+
+    void colourTable(uint32_t* colours) const {
         for (int i = 0; i < 256; ++i) {
             auto level = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
             colours[i] = 0xFF000000u | level(shownPalette_[i].red) << 16 |
                          level(shownPalette_[i].green) << 8 | level(shownPalette_[i].blue);
         }
+    }
+
+    // The 8-bit screen through the palette's colour table, each pixel a square of scale x scale.
+    bool drawEnlarged(SDL_Texture* texture, int scale) {
+        uint32_t colours[256];
+        colourTable(colours);
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
@@ -336,6 +515,15 @@ class SdlVideo final : public VideoBackend {
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* enlarged_ = nullptr;
     int enlargedScale_ = 0;
+    // The software renderer: the picture fitted here, in a texture of the picture's size.
+    bool drawnHere_ = false;
+    SDL_Texture* fitted_ = nullptr;
+    int fittedWidth_ = 0;
+    int fittedHeight_ = 0;
+    bool fittedFresh_ = false;
+    std::vector<Sample> columnSamples_;
+    std::vector<Sample> rowSamples_;
+    std::vector<uint32_t> line_;
 
     FrameBuffer shown_{};
     Palette shownPalette_{};

@@ -1,0 +1,244 @@
+"""The benchmark report: every ratio measured in the same run. Started by bench/report.sh, which
+builds the program, the benchmarks and the helpers and starts Xvfb; see docs/performance.md.
+
+usage: report.py BUILD_DIR HELPER_DIR
+"""
+
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD, HELPERS = sys.argv[1], sys.argv[2]
+GRALL = os.path.join(BUILD, "grall")
+TICKS_PER_SECOND = 1193182 / 65536  # 18.2065
+PACING_SECONDS = 30
+CPU_SECONDS = 10
+
+# Leaves the intro with two keys; the title reads its first menu key at tick 66.
+INTRO = "seed 1\n0 x y"
+# One player: the select screen takes Enter, then any key; the human then stands still while the
+# computer walks, so the screen changes every frame. 75 points: the match outlasts the run.
+ONE_PLAYER_MATCH = INTRO + " 1\n70 Enter\n72 Space\n"
+MATCH_START_TICK = 80
+TITLE = INTRO + "\n"
+OPTIONS = INTRO + " O\n"
+
+
+def bench_ratios():
+    out = subprocess.run(
+        [os.path.join(BUILD, "grall_bench"),
+         "--benchmark_filter=BM_(CopyFrame|ComposedFrame|MatchFrame|TwoFrameCopies)",
+         "--benchmark_format=json"],
+        check=True, capture_output=True, text=True).stdout
+    runs = {b["name"].split("/")[0]: b for b in json.loads(out)["benchmarks"]}
+    match_ns = runs["BM_MatchFrame"]["per_frame_ns"] * 1e9
+    copies_ns = runs["BM_TwoFrameCopies"]["real_time"]
+    return {
+        "copy_frame": runs["BM_CopyFrame"]["x_memcpy"],
+        "copy_frame_target": runs["BM_CopyFrame"]["target"],
+        "composed": runs["BM_ComposedFrame"]["x_two_memcpy"],
+        "composed_target": runs["BM_ComposedFrame"]["target"],
+        "match_ns": match_ns,
+        "match_frames": runs["BM_MatchFrame"]["frames"] / runs["BM_MatchFrame"]["iterations"],
+        "two_copies_ns": copies_ns,
+    }
+
+
+def data_folder():
+    folder = tempfile.mkdtemp(prefix="grall-report-")
+    for name in os.listdir(os.path.join(BUILD, "data")):
+        with open(os.path.join(BUILD, "data", name), "rb") as src:
+            with open(os.path.join(folder, name), "wb") as dst:
+                dst.write(src.read())
+    with open(os.path.join(folder, "Defaults.set"), "wb") as f:
+        f.write(b"75,1,75,1,0\r\n")
+    return folder
+
+
+DATA = data_folder()
+
+
+def keys_file(text):
+    path = os.path.join(DATA, "run%d.keys" % len(os.listdir(DATA)))
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def cpu_seconds(pid):
+    """Processor time of every thread of the process so far, in seconds."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
+def share_of_a_core(pid, seconds):
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    c1, t1 = cpu_seconds(pid), time.monotonic()
+    return 100 * (c1 - c0) / (t1 - t0)
+
+
+def start(args, env_extra=None, **kw):
+    env = dict(os.environ)
+    env.update(env_extra or {})
+    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, **kw)
+
+
+def end(proc):
+    """Ends a run with SIGTERM; its peak memory in KiB."""
+    try:
+        os.kill(proc.pid, 15)  # nothing happens to a run that has ended and waits to be reaped
+    except ProcessLookupError:
+        pass
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = 0
+    return usage.ru_maxrss
+
+
+def idle_share(args, settle, env_extra=None):
+    proc = start(args, env_extra)
+    time.sleep(settle)
+    share = share_of_a_core(proc.pid, CPU_SECONDS)
+    peak = end(proc)
+    return share, peak
+
+
+def window_args(keys):
+    return [GRALL, "--data", DATA, "--keys", keys_file(keys)]
+
+
+def paced_match(env_extra=None, seconds=PACING_SECONDS):
+    """A one-player match in the window, its trace read through a pipe: each frame record is
+    timestamped as it arrives, which leaves the game as it is."""
+    fifo = os.path.join(DATA, "trace%d.fifo" % len(os.listdir(DATA)))
+    os.mkfifo(fifo)
+    last_tick = MATCH_START_TICK + int(seconds * TICKS_PER_SECOND)
+    proc = start(window_args(ONE_PLAYER_MATCH) + ["--trace", fifo, "--max-ticks", str(last_tick)],
+                 env_extra)
+    frames = []  # (arrival, tick, processor seconds)
+    with open(fifo) as trace:
+        for line in trace:
+            if line.startswith('{"event":"frame"'):
+                record = json.loads(line)
+                frames.append((time.monotonic(), record["tick"], cpu_seconds(proc.pid)))
+    peak = end(proc)
+    os.unlink(fifo)
+    return frames, peak
+
+
+def pacing(frames):
+    # The first frames wait for the window to settle; count from the tenth on.
+    frames = frames[10:]
+    (t0, k0, c0), (t1, k1, c1) = frames[0], frames[-1]
+    intervals = [1000 * (b[0] - a[0]) for a, b in zip(frames, frames[1:])]
+    ordered = sorted(intervals)
+    return {
+        "frames": len(frames),
+        "ticks_per_second": (k1 - k0) / (t1 - t0),
+        "mean_ms": statistics.mean(intervals),
+        "sd_ms": statistics.pstdev(intervals),
+        "min_ms": ordered[0],
+        "p99_ms": ordered[int(0.99 * (len(ordered) - 1))],
+        "max_ms": ordered[-1],
+        "cpu": 100 * (c1 - c0) / (t1 - t0),
+    }
+
+
+def first_picture(env_extra):
+    times = []
+    for _ in range(3):
+        env = dict(os.environ)
+        env.update(env_extra)
+        out = subprocess.run([os.path.join(HELPERS, "first_picture"), GRALL, "--data", DATA],
+                             env=env, capture_output=True, text=True)
+        if out.returncode == 0:
+            times.append(float(out.stdout.split()[1]))
+    return statistics.median(times) if times else float("nan")
+
+
+def headless_peak():
+    keys = keys_file(ONE_PLAYER_MATCH)
+    last_tick = MATCH_START_TICK + int(PACING_SECONDS * TICKS_PER_SECOND)
+    proc = start([GRALL, "--data", DATA, "--video", "none", "--keys", keys,
+                  "--max-ticks", str(last_tick)])
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = 0
+    return usage.ru_maxrss
+
+
+RENDERERS = [("chosen by the game", {}), ("software", {"SDL_RENDER_DRIVER": "software"}),
+             ("opengl", {"SDL_RENDER_DRIVER": "opengl"}),
+             ("opengles2", {"SDL_RENDER_DRIVER": "opengles2"})]
+
+
+def main():
+    when = datetime.datetime.now().strftime("%d %B %Y, %H:%M")
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    load = os.getloadavg()[0]
+    b = bench_ratios()
+    frames, window_peak = paced_match()
+    pace = pacing(frames)
+    title_cpu, _ = idle_share(window_args(TITLE), 4)
+    options_cpu, _ = idle_share(window_args(OPTIONS), 5)
+    bare_cpu, _ = idle_share([os.path.join(HELPERS, "sleep_loop")], 1)
+    renderers = []
+    for name, env in RENDERERS:
+        match_frames, _ = paced_match(env, CPU_SECONDS + 1)
+        renderers.append((name, first_picture(env), pacing(match_frames)["cpu"]))
+    peak_headless = headless_peak()
+
+    p = print
+    p("Grall benchmark report, %s (%s, %d cores, load %.1f at the start)" %
+      (when, cpu, os.cpu_count(), load))
+    p("")
+    p("Frames, headless (Google Benchmark, Release):")
+    p("  copyFrame / memcpy of 64000 bytes           %5.2f   (target %.1f)" %
+      (b["copy_frame"], b["copy_frame_target"]))
+    p("  composed frame / two memcpy calls           %5.2f   (target %.1f)" %
+      (b["composed"], b["composed_target"]))
+    p("  match frame / two frame copies              %5.2f   (%.0f ns a frame over %d frames, "
+      "two copies %.0f ns)" % (b["match_ns"] / b["two_copies_ns"], b["match_ns"],
+                               b["match_frames"], b["two_copies_ns"]))
+    p("")
+    p("Real-time pacing in the window (Xvfb, a one-player match, %d frames):" % pace["frames"])
+    p("  ticks a second                              %7.4f (PC: %.4f, ratio %.4f)" %
+      (pace["ticks_per_second"], TICKS_PER_SECOND, pace["ticks_per_second"] / TICKS_PER_SECOND))
+    p("  frame interval, ms                          mean %.2f, sd %.2f, min %.2f, 99%% %.2f, "
+      "max %.2f (a tick: %.2f)" % (pace["mean_ms"], pace["sd_ms"], pace["min_ms"], pace["p99_ms"],
+                                   pace["max_ms"], 1000 / TICKS_PER_SECOND))
+    p("")
+    p("Processor time per second of real time, share of one core (target under 2%):")
+    p("  title screen (attract sequence)             %5.2f%%" % title_cpu)
+    p("  one-player match                            %5.2f%%" % pace["cpu"])
+    p("  options screen, polling for a key           %5.2f%%" % options_cpu)
+    p("  a bare loop of 1 ms sleeps, for comparison  %5.2f%%" % bare_cpu)
+    p("")
+    p("Renderers (SDL_RENDER_DRIVER):    first picture   a match")
+    for name, first, match_cpu in renderers:
+        p("  %-30s %8.0f ms   %6.2f%%" % (name, first, match_cpu))
+    p("")
+    p("Peak memory (ru_maxrss):")
+    p("  headless, the same match                    %6.1f MiB" % (peak_headless / 1024))
+    p("  in the window                               %6.1f MiB" % (window_peak / 1024))
+
+
+if __name__ == "__main__":
+    main()
