@@ -30,6 +30,10 @@ constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
 // which keeps an idle game's share of a processor small and delays a key by at most 8 ms.
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(8);
 constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(10);
+// A screen that stayed the same for this many looks is looked at less often, until it changes or a
+// key comes: comparing it costs more than anything else an idle polling loop does.
+constexpr int LOOKS_BEFORE_IDLE = 10;
+constexpr auto IDLE_SHOW_INTERVAL = std::chrono::milliseconds(30);
 
 class SdlVideo final : public VideoBackend {
   public:
@@ -58,6 +62,7 @@ class SdlVideo final : public VideoBackend {
 
     void pumpEvents() override {
         auto now = SteadyClock::now();
+        lastNow_ = now;
         if (now - lastPump_ < PUMP_INTERVAL) return;
         lastPump_ = now;
         SDL_Event event;
@@ -65,10 +70,11 @@ class SdlVideo final : public VideoBackend {
         typeRepeats(now);
     }
 
+    // Called right after pumpEvents, whose reading of the clock it uses.
     void showScreen() override {
-        auto now = SteadyClock::now();
-        if (!windowChanged_ && now - lastShowCheck_ < SHOW_INTERVAL) return;
-        showChanges(now);
+        auto interval = unchangedLooks_ >= LOOKS_BEFORE_IDLE ? IDLE_SHOW_INTERVAL : SHOW_INTERVAL;
+        if (!windowChanged_ && lastNow_ - lastShowCheck_ < interval) return;
+        showChanges(lastNow_);
     }
 
     void sleep(ClockTime duration) override {
@@ -87,7 +93,11 @@ class SdlVideo final : public VideoBackend {
         const Palette& palette = currentPalette();
         bool whole = windowChanged_ || !everShown_ || palette != shownPalette_;
         RowSpan changed = whole ? RowSpan{0, SCREEN_HEIGHT} : changedRows(screen);
-        if (changed.first >= changed.last) return;
+        if (changed.first >= changed.last) {
+            ++unchangedLooks_;
+            return;
+        }
+        unchangedLooks_ = 0;
         shown_ = screen;
         shownPalette_ = palette;
         everShown_ = true;
@@ -277,6 +287,7 @@ class SdlVideo final : public VideoBackend {
 
     void type(TypedKey key, SDL_Scancode scancode) {
         typeRealKey(key);
+        unchangedLooks_ = 0;  // the game answers keys on the screen
         repeating_ = true;
         repeatKey_ = key;
         repeatScancode_ = scancode;
@@ -531,6 +542,8 @@ class SdlVideo final : public VideoBackend {
     bool windowChanged_ = true;
     SteadyClock::time_point lastShowCheck_{};
     SteadyClock::time_point lastPump_{};
+    SteadyClock::time_point lastNow_{};
+    int unchangedLooks_ = 0;
 
     bool repeating_ = false;
     TypedKey repeatKey_{};
