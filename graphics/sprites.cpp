@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int FRAME_HEADER_BYTES = 4;
+// Rows after which the 16-bit offsets of a frame's rows repeat: 320 x 1024 = 5 x 65536.
+constexpr int64_t ROWS_PER_OFFSET_TURN = 1024;
 
 uint8_t sheetByte(const SpriteSheet& sheet, int64_t index) {
     if (index < 0 || index >= static_cast<int64_t>(sheet.words.size()) * 2) return 0;
@@ -45,11 +47,14 @@ FramePlacement placeFrame(const SpriteSheet& sheet, int firstWord, int x, int y,
     frame.y = y;
     frame.key = key;
     // Past the end of the sheet every pixel reads as colour 0: with 0 as the key the rows that lie
-    // wholly there draw nothing and are skipped.
-    if (key == 0 && frame.width > 0) {
+    // wholly there draw nothing and are skipped. With another key they all store 0, and as
+    // 320 x 1024 is a whole number of 64 KB, such a row stores at the same offsets as the one 1024
+    // rows before it: 1024 of them do all that a height of up to 65535 would.
+    if (frame.width > 0) {
         const int64_t available = std::max<int64_t>(sheetBytes(sheet) - frame.firstPixel, 0);
-        frame.rows = static_cast<int>(
-            std::min<int64_t>(frame.rows, (available + frame.width - 1) / frame.width));
+        const int64_t rowsInSheet = (available + frame.width - 1) / frame.width;
+        const int64_t rowsPastTheEnd = key == 0 ? 0 : ROWS_PER_OFFSET_TURN;
+        frame.rows = static_cast<int>(std::min<int64_t>(frame.rows, rowsInSheet + rowsPastTheEnd));
     }
     return frame;
 }

@@ -151,19 +151,20 @@ TEST_P(RejectsSheet, SayingWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RejectsSheet,
-    testing::Values(
-        DamagedSheet{"truncated", [](auto& b) { b.resize(b.size() - 2); }, "asks for 36 bytes"},
-        DamagedSheet{"short length word", [](auto& b) { b[5] = 34; }, "says 34 bytes of data"},
-        DamagedSheet{"partial frame",
-                     [](auto& b) {
-                         b.resize(b.size() - 2);
-                         b[5] = 34;
-                     },
-                     "not whole frames of 6 words"},
-        DamagedSheet{"frame of another size", [](auto& b) { b[7 + 12 + 2] = 1; },
-                     "frame 1 is not 4 x 2"},
-        DamagedSheet{"no marker", [](auto& b) { b[0] = 0; }, "marker 0FDh"},
-        DamagedSheet{"zero width", [](auto& b) { b[7] = 0; }, "has no pixels"}),
+    testing::Values(DamagedSheet{"truncated", [](auto& b) { b.erase(b.end() - 2, b.end()); },
+                                 "asks for 36 bytes"},
+                    DamagedSheet{"short length word", [](auto& b) { b[5] = 34; },
+                                 "says 34 bytes of data"},
+                    DamagedSheet{"partial frame",
+                                 [](auto& b) {
+                                     b.erase(b.end() - 2, b.end());
+                                     b[5] = 34;
+                                 },
+                                 "not whole frames of 6 words"},
+                    DamagedSheet{"frame of another size", [](auto& b) { b[7 + 12 + 2] = 1; },
+                                 "frame 1 is not 4 x 2"},
+                    DamagedSheet{"no marker", [](auto& b) { b[0] = 0; }, "marker 0FDh"},
+                    DamagedSheet{"zero width", [](auto& b) { b[7] = 0; }, "has no pixels"}),
     [](const testing::TestParamInfo<DamagedSheet>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -18,7 +18,9 @@ struct IndexedPicture {
 
 inline IndexedPicture readIndexedPng(const std::filesystem::path& file) {
     IndexedPicture picture;
-    FILE* in = std::fopen(file.c_str(), "rb");
+    // volatile, as a local that setjmp returns to must be; without it GCC with the sanitizers sees
+    // a use after fclose on the way back from libpng's longjmp.
+    FILE* volatile in = std::fopen(file.c_str(), "rb");
     if (!in) return picture;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
