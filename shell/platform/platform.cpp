@@ -86,6 +86,17 @@ void typeDueKeys() {
     }
 }
 
+// Set while a real-clock wait goes on after its first sleep, which showed the screen: the game
+// draws nothing until the wait ends, so looking at the screen again would find it the same.
+bool waitingAfterLook = false;
+
+struct WaitAfterLook {
+    WaitAfterLook() { waitingAfterLook = true; }
+    ~WaitAfterLook() { waitingAfterLook = false; }
+    WaitAfterLook(const WaitAfterLook&) = delete;
+    WaitAfterLook& operator=(const WaitAfterLook&) = delete;
+};
+
 }  // namespace
 
 ClockTime clockNow() {
@@ -110,7 +121,7 @@ void serviceClock() {
     }
     if (platform.video) {
         platform.video->pumpEvents();
-        platform.video->showScreen();
+        if (!waitingAfterLook) platform.video->showScreen();
     }
     typeDueKeys();
     takeDueScreenshots();
@@ -130,11 +141,19 @@ void advanceClockTo(ClockTime t) {
         }
         return;
     }
+    serviceClock();
+    ClockTime now = realNow();
+    if (now >= t) return;
+    // The first sleep shows what the game drew; the window's own changes are drawn as its events
+    // come.
+    platform.video->sleep(std::min<ClockTime>(t - now, 4 * MILLISECOND));
+    WaitAfterLook looked;
     for (;;) {
         serviceClock();
-        ClockTime now = realNow();
+        now = realNow();
         if (now >= t) return;
-        platform.video->sleep(std::min<ClockTime>(t - now, 4 * MILLISECOND));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(
+            std::min<ClockTime>(t - now, 4 * MILLISECOND) * 1000000000 / CLOCK_UNITS_PER_SECOND));
     }
 }
 

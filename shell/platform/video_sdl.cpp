@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +69,9 @@ class SdlVideo final : public VideoBackend {
         SDL_Event event;
         while (SDL_PollEvent(&event)) handle(event);
         typeRepeats(now);
+        // A window made larger, uncovered or shown in full screen is drawn at once, even while the
+        // game waits and nothing else looks at the screen.
+        if (windowChanged_) showChanges(now);
     }
 
     // Called right after pumpEvents, whose reading of the clock it uses.
@@ -87,13 +91,22 @@ class SdlVideo final : public VideoBackend {
     }
 
   private:
+    // The columns [first, last) of a screen row that differ from what the window shows.
+    struct ColumnSpan {
+        int first = 0;
+        int last = 0;
+        bool empty() const { return first >= last; }
+    };
+    using ChangedRows = std::array<ColumnSpan, SCREEN_HEIGHT>;
+
     void showChanges(SteadyClock::time_point now) {
         lastShowCheck_ = now;
         const FrameBuffer& screen = visibleScreen();
         const Palette& palette = currentPalette();
         bool whole = windowChanged_ || !everShown_ || palette != shownPalette_;
-        RowSpan changed = whole ? RowSpan{0, SCREEN_HEIGHT} : changedRows(screen);
-        if (changed.first >= changed.last) {
+        ChangedRows changed{};
+        changed.fill(ColumnSpan{0, SCREEN_WIDTH});
+        if (!whole && !findChangedRows(screen, changed)) {
             ++unchangedLooks_;
             return;
         }
@@ -105,21 +118,20 @@ class SdlVideo final : public VideoBackend {
         render(changed, whole);
     }
 
-    // Screen rows [first, last).
-    struct RowSpan {
-        int first;
-        int last;
-    };
-
-    RowSpan changedRows(const FrameBuffer& screen) const {
-        auto rowDiffers = [&](int y) {
-            return std::memcmp(screen.data() + y * SCREEN_WIDTH, shown_.data() + y * SCREEN_WIDTH,
-                               SCREEN_WIDTH) != 0;
-        };
-        int first = 0, last = SCREEN_HEIGHT;
-        while (first < last && !rowDiffers(first)) ++first;
-        while (last > first && !rowDiffers(last - 1)) --last;
-        return RowSpan{first, last};
+    bool findChangedRows(const FrameBuffer& screen, ChangedRows& changed) const {
+        bool any = false;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            const uint8_t* now = screen.data() + y * SCREEN_WIDTH;
+            const uint8_t* was = shown_.data() + y * SCREEN_WIDTH;
+            ColumnSpan& span = changed[y];
+            span = ColumnSpan{};
+            if (std::memcmp(now, was, SCREEN_WIDTH) == 0) continue;
+            span.last = SCREEN_WIDTH;
+            while (now[span.first] == was[span.first]) ++span.first;
+            while (now[span.last - 1] == was[span.last - 1]) --span.last;
+            any = true;
+        }
+        return any;
     }
 
     // The graphics card's renderer, unless OpenGL is only drawn by the processor (as on a machine
@@ -329,7 +341,7 @@ class SdlVideo final : public VideoBackend {
         return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
     }
 
-    void render(RowSpan changed, bool whole) {
+    void render(const ChangedRows& changed, bool whole) {
         int width = 0, height = 0;
         SDL_GetRendererOutputSize(renderer_, &width, &height);
         SDL_Rect target = pictureRect(width, height);
@@ -363,33 +375,56 @@ class SdlVideo final : public VideoBackend {
 
     // The same look as the enlarged copy fitted smoothly, drawn straight at the picture's size:
     // each output pixel wholly inside a screen pixel takes its colour, one that straddles two
-    // blends them by how much of it lies in each. Only the rows that sample changed screen rows
-    // are drawn again, and only they are copied to the window.
-    void renderFitted(const SDL_Rect& target, RowSpan changed, bool whole) {
+    // blends them by how much of it lies in each. Only the runs of rows that sample changed
+    // screen rows are drawn again, and only they are copied to the window.
+    void renderFitted(const SDL_Rect& target, const ChangedRows& changed, bool whole) {
         if (!fittedTexture(target.w, target.h)) return;
-        if (fittedFresh_) whole = true;
-        int firstRow = target.h, lastRow = 0;
-        for (int oy = 0; oy < target.h; ++oy) {
-            const Sample& s = rowSamples_[oy];
-            if (whole || (s.b >= changed.first && s.a < changed.last)) {
-                firstRow = std::min(firstRow, oy);
-                lastRow = oy + 1;
-            }
-        }
-        if (firstRow >= lastRow) return;
-        SDL_Rect band{0, firstRow, target.w, lastRow - firstRow};
-        if (!drawFittedRows(band)) return;
-        fittedFresh_ = false;
-        if (whole) {
+        if (fittedFresh_ || whole) {
+            SDL_Rect all{0, 0, target.w, target.h};
+            if (!drawFittedRows(all)) return;
+            fittedFresh_ = false;
             SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
             SDL_RenderClear(renderer_);
             SDL_RenderCopy(renderer_, fitted_, nullptr, &target);
-        } else {
-            // What the software renderer drew before stays in the window's picture.
-            SDL_Rect onWindow{target.x, target.y + firstRow, target.w, band.h};
+            SDL_RenderPresent(renderer_);
+            return;
+        }
+        // What the software renderer drew before stays in the window's picture.
+        auto redrawn = [&](int oy) {
+            return !changed[rowSamples_[oy].a].empty() || !changed[rowSamples_[oy].b].empty();
+        };
+        for (int oy = 0; oy < target.h;) {
+            if (!redrawn(oy)) {
+                ++oy;
+                continue;
+            }
+            int end = oy + 1;
+            while (end < target.h && redrawn(end)) ++end;
+            SDL_Rect band = changedBand(changed, oy, end);
+            if (!drawFittedRows(band)) return;
+            SDL_Rect onWindow{target.x + band.x, target.y + band.y, band.w, band.h};
             SDL_RenderCopy(renderer_, fitted_, &band, &onWindow);
+            oy = end;
         }
         SDL_RenderPresent(renderer_);
+    }
+
+    // Output rows [firstRow, endRow), and the output columns that sample any changed column of the
+    // screen rows they sample.
+    SDL_Rect changedBand(const ChangedRows& changed, int firstRow, int endRow) const {
+        int first = SCREEN_WIDTH, last = 0;
+        for (int oy = firstRow; oy < endRow; ++oy) {
+            for (int y : {rowSamples_[oy].a, rowSamples_[oy].b}) {
+                if (changed[y].empty()) continue;
+                first = std::min(first, changed[y].first);
+                last = std::max(last, changed[y].last);
+            }
+        }
+        const int width = static_cast<int>(columnSamples_.size());
+        int left = 0, right = width;
+        while (left < width && columnSamples_[left].b < first) ++left;
+        while (right > left && columnSamples_[right - 1].a >= last) --right;
+        return SDL_Rect{left, firstRow, right - left, endRow - firstRow};
     }
 
     static std::vector<Sample> samplesFor(int outputSize, int screenSize) {
@@ -415,8 +450,13 @@ class SdlVideo final : public VideoBackend {
     bool fittedTexture(int width, int height) {
         if (fitted_ && width == fittedWidth_ && height == fittedHeight_) return true;
         if (fitted_) SDL_DestroyTexture(fitted_);
-        fitted_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        // In the window's own format (the same bytes, the top one unused) the copy to the window
+        // is a plain copy, not a conversion.
+        Uint32 format = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888
+                            ? SDL_PIXELFORMAT_RGB888
+                            : SDL_PIXELFORMAT_ARGB8888;
+        fitted_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (fitted_) SDL_SetTextureBlendMode(fitted_, SDL_BLENDMODE_NONE);
         fittedWidth_ = width;
         fittedHeight_ = height;
         fittedFresh_ = true;
@@ -433,10 +473,11 @@ class SdlVideo final : public VideoBackend {
         return 0xFF000000u | (redBlue & 0xFF00FFu) | (green & 0x00FF00u);
     }
 
-    // Screen row y through the colour table, fitted to the picture's width.
-    void fitRow(int y, const uint32_t* colours, uint32_t* out) const {
+    // Screen row y through the colour table, fitted to the picture's width: output columns
+    // [first, end) of it.
+    void fitRow(int y, const uint32_t* colours, uint32_t* out, int first, int end) const {
         const uint8_t* row = shown_.data() + y * SCREEN_WIDTH;
-        for (size_t x = 0; x < columnSamples_.size(); ++x) {
+        for (int x = first; x < end; ++x) {
             const Sample& s = columnSamples_[x];
             uint32_t colour = colours[row[s.a]];
             out[x] = s.weightA == 256 ? colour : blend(colour, colours[row[s.b]], s.weightA);
@@ -449,9 +490,9 @@ class SdlVideo final : public VideoBackend {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(fitted_, &band, &pixels, &pitch) != 0) return false;
-        const size_t width = columnSamples_.size();
+        const int first = band.x, end = band.x + band.w;
         uint32_t* lineA = line_.data();
-        uint32_t* lineB = line_.data() + width;
+        uint32_t* lineB = line_.data() + columnSamples_.size();
         int fittedA = -1, fittedB = -1;  // the screen rows lineA and lineB hold
         for (int oy = band.y; oy < band.y + band.h; ++oy) {
             const Sample& s = rowSamples_[oy];
@@ -460,21 +501,22 @@ class SdlVideo final : public VideoBackend {
                     std::swap(lineA, lineB);
                     std::swap(fittedA, fittedB);
                 } else {
-                    fitRow(s.a, colours, lineA);
+                    fitRow(s.a, colours, lineA, first, end);
                     fittedA = s.a;
                 }
             }
+            // The locked pixels begin at column band.x.
             auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
                                                     static_cast<size_t>(oy - band.y) * pitch);
             if (s.weightA == 256) {
-                std::memcpy(out, lineA, width * sizeof(uint32_t));
+                std::memcpy(out, lineA + first, static_cast<size_t>(band.w) * sizeof(uint32_t));
                 continue;
             }
             if (fittedB != s.b) {
-                fitRow(s.b, colours, lineB);
+                fitRow(s.b, colours, lineB, first, end);
                 fittedB = s.b;
             }
-            for (size_t x = 0; x < width; ++x) out[x] = blend(lineA[x], lineB[x], s.weightA);
+            for (int x = first; x < end; ++x) out[x - first] = blend(lineA[x], lineB[x], s.weightA);
         }
         SDL_UnlockTexture(fitted_);
         return true;
@@ -518,6 +560,7 @@ class SdlVideo final : public VideoBackend {
                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
         enlargedScale_ = scale;
         if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+        if (enlarged_) SDL_SetTextureBlendMode(enlarged_, SDL_BLENDMODE_NONE);
         return enlarged_;
     }
 
