@@ -84,13 +84,6 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def share_of_a_core(pid, seconds):
-    c0, t0 = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    c1, t1 = cpu_seconds(pid), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0)
-
-
 def start(args, env_extra=None, **kw):
     env = dict(os.environ)
     env.update(env_extra or {})
@@ -108,12 +101,22 @@ def end(proc):
     return usage.ru_maxrss
 
 
+def bare_loop():
+    """A bare loop of 1 ms sleeps, measured beside each state: on a virtual machine the cost of a
+    wake-up moves with the load of the whole machine, so each share has its floor next to it."""
+    return start([os.path.join(HELPERS, "sleep_loop")])
+
+
 def idle_share(args, settle, env_extra=None):
-    proc = start(args, env_extra)
+    """The share of a core of a run, and of the bare loop, over the same seconds."""
+    proc, bare = start(args, env_extra), bare_loop()
     time.sleep(settle)
-    share = share_of_a_core(proc.pid, CPU_SECONDS)
-    peak = end(proc)
-    return share, peak
+    c0, b0, t0 = cpu_seconds(proc.pid), cpu_seconds(bare.pid), time.monotonic()
+    time.sleep(CPU_SECONDS)
+    c1, b1, t1 = cpu_seconds(proc.pid), cpu_seconds(bare.pid), time.monotonic()
+    end(proc)
+    end(bare)
+    return 100 * (c1 - c0) / (t1 - t0), 100 * (b1 - b0) / (t1 - t0)
 
 
 def window_args(keys):
@@ -128,13 +131,16 @@ def paced_match(env_extra=None, seconds=PACING_SECONDS):
     last_tick = MATCH_START_TICK + int(seconds * TICKS_PER_SECOND)
     proc = start(window_args(ONE_PLAYER_MATCH) + ["--trace", fifo, "--max-ticks", str(last_tick)],
                  env_extra)
-    frames = []  # (arrival, tick, processor seconds)
+    bare = bare_loop()
+    frames = []  # (arrival, tick, processor seconds of the game, of the bare loop)
     with open(fifo) as trace:
         for line in trace:
             if line.startswith('{"event":"frame"'):
                 record = json.loads(line)
-                frames.append((time.monotonic(), record["tick"], cpu_seconds(proc.pid)))
+                frames.append((time.monotonic(), record["tick"], cpu_seconds(proc.pid),
+                               cpu_seconds(bare.pid)))
     peak = end(proc)
+    end(bare)
     os.unlink(fifo)
     return frames, peak
 
@@ -142,7 +148,7 @@ def paced_match(env_extra=None, seconds=PACING_SECONDS):
 def pacing(frames):
     # The first frames wait for the window to settle; count from the tenth on.
     frames = frames[10:]
-    (t0, k0, c0), (t1, k1, c1) = frames[0], frames[-1]
+    (t0, k0, c0, b0), (t1, k1, c1, b1) = frames[0], frames[-1]
     intervals = [1000 * (b[0] - a[0]) for a, b in zip(frames, frames[1:])]
     ordered = sorted(intervals)
     return {
@@ -154,6 +160,7 @@ def pacing(frames):
         "p99_ms": ordered[int(0.99 * (len(ordered) - 1))],
         "max_ms": ordered[-1],
         "cpu": 100 * (c1 - c0) / (t1 - t0),
+        "bare": 100 * (b1 - b0) / (t1 - t0),
     }
 
 
@@ -196,13 +203,13 @@ def main():
     b = bench_ratios()
     frames, window_peak = paced_match()
     pace = pacing(frames)
-    title_cpu, _ = idle_share(window_args(TITLE), 4)
-    options_cpu, _ = idle_share(window_args(OPTIONS), 5)
-    bare_cpu, _ = idle_share([os.path.join(HELPERS, "sleep_loop")], 1)
+    title_cpu, title_bare = idle_share(window_args(TITLE), 4)
+    options_cpu, options_bare = idle_share(window_args(OPTIONS), 5)
     renderers = []
     for name, env in RENDERERS:
         match_frames, _ = paced_match(env, CPU_SECONDS + 1)
-        renderers.append((name, first_picture(env), pacing(match_frames)["cpu"]))
+        share = pacing(match_frames)
+        renderers.append((name, first_picture(env), share["cpu"], share["bare"]))
     peak_headless = headless_peak()
 
     p = print
@@ -225,15 +232,18 @@ def main():
       "max %.2f (a tick: %.2f)" % (pace["mean_ms"], pace["sd_ms"], pace["min_ms"], pace["p99_ms"],
                                    pace["max_ms"], 1000 / TICKS_PER_SECOND))
     p("")
-    p("Processor time per second of real time, share of one core (target under 2%):")
-    p("  title screen (attract sequence)             %5.2f%%" % title_cpu)
-    p("  one-player match                            %5.2f%%" % pace["cpu"])
-    p("  options screen, polling for a key           %5.2f%%" % options_cpu)
-    p("  a bare loop of 1 ms sleeps, for comparison  %5.2f%%" % bare_cpu)
+    p("Processor time per second of real time, share of one core (target under 2%), and beside")
+    p("it a bare loop of 1 ms sleeps measured over the same seconds:")
+    p("  title screen (attract sequence)             %5.2f%%   (bare loop %.2f%%)" %
+      (title_cpu, title_bare))
+    p("  one-player match                            %5.2f%%   (bare loop %.2f%%)" %
+      (pace["cpu"], pace["bare"]))
+    p("  options screen, polling for a key           %5.2f%%   (bare loop %.2f%%)" %
+      (options_cpu, options_bare))
     p("")
-    p("Renderers (SDL_RENDER_DRIVER):    first picture   a match")
-    for name, first, match_cpu in renderers:
-        p("  %-30s %8.0f ms   %6.2f%%" % (name, first, match_cpu))
+    p("Renderers (SDL_RENDER_DRIVER):    first picture   a match (bare loop)")
+    for name, first, match_cpu, bare in renderers:
+        p("  %-30s %8.0f ms   %6.2f%% (%.2f%%)" % (name, first, match_cpu, bare))
     p("")
     p("Peak memory (ru_maxrss):")
     p("  headless, the same match                    %6.1f MiB" % (peak_headless / 1024))

@@ -86,6 +86,10 @@ void typeDueKeys() {
     }
 }
 
+// A real-clock wait sleeps at most this long at a time, looking at the window in between (its
+// events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
+constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
+
 // Set while a real-clock wait goes on after its first sleep, which showed the screen: the game
 // draws nothing until the wait ends, so looking at the screen again would find it the same.
 bool waitingAfterLook = false;
@@ -146,14 +150,14 @@ void advanceClockTo(ClockTime t) {
     if (now >= t) return;
     // The first sleep shows what the game drew; the window's own changes are drawn as its events
     // come.
-    platform.video->sleep(std::min<ClockTime>(t - now, 4 * MILLISECOND));
+    platform.video->sleep(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
     WaitAfterLook looked;
     for (;;) {
         serviceClock();
         now = realNow();
         if (now >= t) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(
-            std::min<ClockTime>(t - now, 4 * MILLISECOND) * 1000000000 / CLOCK_UNITS_PER_SECOND));
+            std::min<ClockTime>(t - now, REAL_WAIT_STEP) * 1000000000 / CLOCK_UNITS_PER_SECOND));
     }
 }
 

@@ -28,8 +28,9 @@ constexpr auto REPEAT_DELAY = std::chrono::milliseconds(500);
 constexpr auto REPEAT_INTERVAL = std::chrono::microseconds(91743);
 // The game's polling loops ask for events and show the screen a thousand times a second; the
 // window is asked for its events, and the screen compared with what it shows, at most this often,
-// which keeps an idle game's share of a processor small and delays a key by at most 8 ms.
-constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(8);
+// which keeps an idle game's share of a processor small (SDL's look at the X connection costs tens
+// of microseconds) and delays a key by at most 16 ms, less than a third of a tick.
+constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(16);
 constexpr auto SHOW_INTERVAL = std::chrono::milliseconds(10);
 // A screen that stayed the same for this many looks is looked at less often, until it changes or a
 // key comes: comparing it costs more than anything else an idle polling loop does.
