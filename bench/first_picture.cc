@@ -1,6 +1,6 @@
 // Time from start to the first picture shown: starts a program, watches the X display for its
-// window (the latest one mapped) and reads its pixels every 2 ms until one is not black, then ends the program.
-// Built and run by bench/report.sh (not part of grall_bench, hence .cc).
+// window (the latest one mapped) and reads its pixels every 2 ms until one is not black, then ends
+// the program. Built and run by bench/report.sh (not part of grall_bench, hence .cc).
 //
 //   first_picture COMMAND [ARGS...]   prints "WINDOW_MS PICTURE_MS", both from the start
 //
@@ -31,8 +31,8 @@ bool showsAnything(Display* display, Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return false;
     bool any = false;
     for (int y = 0; y < image->height && !any; y += 2) {

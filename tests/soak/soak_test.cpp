@@ -5,8 +5,8 @@
 // whole life of the program (start-up, intro, title, often the options screen and its save,
 // select, the ladder, result, exit), which also puts every start and every ending under the leak
 // checker. No run may fail, and the peak memory of the runs must not grow with the frames played.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,11 +52,11 @@ struct WeightedKey {
 // point), "Z" (a special in hand) and "`" (faster) are the one-player helpers. "2" and Esc are
 // left out: they would leave the one-player series.
 constexpr WeightedKey SOAK_KEYS[] = {
-    {"Up", 140},  {"Down", 140}, {"Left", 140}, {"Right", 140}, {"Enter", 120}, {"Space", 60},
-    {"1", 50},    {"O", 30},     {"6", 30},     {"Z", 10},      {"`", 2},       {"B", 10},
-    {"P", 10},    {"N", 10},     {"R", 10},     {"S", 10},      {"F", 10},      {"Y", 10},
-    {"D", 8},     {"Q", 8},      {"U", 8},      {"M", 8},       {"H", 8},       {"T", 8},
-    {"Tab", 1},   {"Backspace", 1}};
+    {"Up", 140}, {"Down", 140},   {"Left", 140}, {"Right", 140}, {"Enter", 120}, {"Space", 60},
+    {"1", 50},   {"O", 30},       {"6", 30},     {"Z", 10},      {"`", 2},       {"B", 10},
+    {"P", 10},   {"N", 10},       {"R", 10},     {"S", 10},      {"F", 10},      {"Y", 10},
+    {"D", 8},    {"Q", 8},        {"U", 8},      {"M", 8},       {"H", 8},       {"T", 8},
+    {"Tab", 1},  {"Backspace", 1}};
 
 const char* pickKey(SoakRandom& random) {
     int total = 0;
@@ -85,8 +85,8 @@ void writeSoakScript(const std::filesystem::path& file, uint64_t seed, int64_t l
 struct SoakRun {
     int status = -1;
     std::string standardError;
-    int64_t frames = 0;   // match frames, counted from the trace
-    int humanWins = 0;    // matches won by player 1
+    int64_t frames = 0;  // match frames, counted from the trace
+    int humanWins = 0;   // matches won by player 1
     int computerWins = 0;
     long peakKiB = 0;  // ru_maxrss of the run
 };
@@ -111,7 +111,8 @@ void countTrace(int fd, SoakRun& run) {
                 // Frame records are long; only the start of a line and the end of the others count.
                 if (!inFrame) {
                     line += c;
-                    if (line.size() == 16 && startsWith(line, R"({"event":"frame")")) inFrame = true;
+                    if (line.size() == 16 && startsWith(line, R"({"event":"frame")"))
+                        inFrame = true;
                 }
                 continue;
             }
