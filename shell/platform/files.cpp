@@ -13,10 +13,9 @@
 #include <system_error>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/state.h"
 
 namespace {
-
-std::filesystem::path folder = ".";
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -33,7 +32,7 @@ bool isPlainName(std::string_view name) {
 void requirePlainName(std::string_view name) {
     if (!isPlainName(name)) {
         failProgram("refused to open '" + std::string(name) +
-                    "': only plain file names in the data folder " + folder.string() +
+                    "': only plain file names in the data folder " + platform.dataFolder.string() +
                     " are opened");
     }
 }
@@ -44,10 +43,10 @@ std::vector<std::filesystem::path> matchingFiles(std::string_view name) {
     std::string wanted = normalisedFileName(name);
     std::error_code ec;
     std::vector<std::filesystem::path> matches;
-    std::filesystem::directory_iterator entries(folder, ec);
+    std::filesystem::directory_iterator entries(platform.dataFolder, ec);
     if (ec) {
-        failProgram("cannot open " + std::string(name) + ": data folder " + folder.string() +
-                    " cannot be read: " + ec.message());
+        failProgram("cannot open " + std::string(name) + ": data folder " +
+                    platform.dataFolder.string() + " cannot be read: " + ec.message());
     }
     for (const auto& entry : entries) {
         std::string candidate = entry.path().filename().string();
@@ -110,11 +109,11 @@ void writeAndReplace(int& fd, const std::string& temporary, const std::filesyste
 }  // namespace
 
 void setDataFolder(const std::filesystem::path& newFolder) {
-    folder = newFolder;
+    platform.dataFolder = newFolder;
 }
 
 const std::filesystem::path& dataFolder() {
-    return folder;
+    return platform.dataFolder;
 }
 
 std::string normalisedFileName(std::string_view name) {
@@ -130,7 +129,7 @@ std::string normalisedFileName(std::string_view name) {
 std::optional<std::filesystem::path> findDataFile(std::string_view name) {
     if (!isPlainName(name)) return std::nullopt;
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    if (!std::filesystem::is_directory(platform.dataFolder, ec)) return std::nullopt;
     return bestMatch(name, matchingFiles(name));
 }
 
@@ -139,7 +138,7 @@ std::vector<uint8_t> readDataFile(std::string_view name) {
     auto path = bestMatch(name, matchingFiles(name));
     if (!path) {
         failProgram("cannot open " + std::string(name) + ": no such file in data folder " +
-                    folder.string());
+                    platform.dataFolder.string());
     }
     std::ifstream in(*path, std::ios::binary);
     if (!in) failProgram("cannot open " + path->string() + ": " + std::strerror(errno));
@@ -152,14 +151,15 @@ std::vector<uint8_t> readDataFile(std::string_view name) {
 void writeDataFile(std::string_view name, std::string_view bytes) {
     requirePlainName(name);
     // Replace the file that is there under whatever case it has, or create it as named.
-    std::filesystem::path target = findDataFile(name).value_or(folder / std::string(name));
+    std::filesystem::path target =
+        findDataFile(name).value_or(platform.dataFolder / std::string(name));
     std::string temporaryName = ".";
     temporaryName.append(target.filename().string()).append(".XXXXXX");
-    std::string temporary = (folder / temporaryName).string();
+    std::string temporary = (platform.dataFolder / temporaryName).string();
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         failProgram("cannot write " + target.string() + ": cannot create a temporary file in " +
-                    folder.string() + ": " + std::strerror(errno));
+                    platform.dataFolder.string() + ": " + std::strerror(errno));
     }
     try {
         writeAndReplace(fd, temporary, target, bytes);
@@ -168,8 +168,8 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
         unlink(temporary.c_str());
         failProgram("cannot write " + target.string() + ": " + error.what());
     }
-    // The rename itself reaches the disk with the folder.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    // The rename itself reaches the disk with the platform.dataFolder.
+    int dir = open(platform.dataFolder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

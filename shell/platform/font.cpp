@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "shell/platform/state.h"
+
 namespace {
 
 // The lettering drawn for this game, as a sheet: 16 bands of 8 glyphs side by side, each glyph 7
@@ -197,7 +199,6 @@ constexpr RomFont fontFromSheet() {
 
 constexpr RomFont DRAWN_FONT = fontFromSheet();
 
-RomFont activeFont = DRAWN_FONT;
 
 // ---- font files -----------------------------------------------------------------------------
 
@@ -320,15 +321,15 @@ const RomFont& builtinFont() {
 }
 
 const RomFont& romFont() {
-    return activeFont;
+    return platform.font;
 }
 
 void setRomFont(const RomFont& font) {
-    activeFont = font;
+    platform.font = font;
 }
 
 const std::array<uint8_t, 8>& romGlyph(int code) {
-    return activeFont.glyphs[code & 127];
+    return platform.font.glyphs[code & 127];
 }
 
 // A file that starts with a PSF magic number is read as that PSF version, except that a PSF1

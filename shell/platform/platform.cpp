@@ -90,13 +90,11 @@ void typeDueKeys() {
 // events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
 constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 
-// Set while a real-clock wait goes on after its first sleep, which showed the screen: the game
+// Marks a real-clock wait that goes on after its first sleep, which showed the screen: the game
 // draws nothing until the wait ends, so looking at the screen again would find it the same.
-bool waitingAfterLook = false;
-
 struct WaitAfterLook {
-    WaitAfterLook() { waitingAfterLook = true; }
-    ~WaitAfterLook() { waitingAfterLook = false; }
+    WaitAfterLook() { platform.waitingAfterLook = true; }
+    ~WaitAfterLook() { platform.waitingAfterLook = false; }
     WaitAfterLook(const WaitAfterLook&) = delete;
     WaitAfterLook& operator=(const WaitAfterLook&) = delete;
 };
@@ -125,7 +123,7 @@ void serviceClock() {
     }
     if (platform.video) {
         platform.video->pumpEvents();
-        if (!waitingAfterLook) platform.video->showScreen();
+        if (!platform.waitingAfterLook) platform.video->showScreen();
     }
     typeDueKeys();
     takeDueScreenshots();

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
+#include "shell/platform/font.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/video.h"
 
@@ -39,9 +41,14 @@ struct PlatformState {
     int cursorRow = 1;
     int cursorColumn = 1;
 
+    std::filesystem::path dataFolder = ".";
+    RomFont font = builtinFont();
+
     std::ofstream record;
     std::unique_ptr<VideoBackend> video;
     bool started = false;
+    // Set while a real-clock wait goes on after its first sleep, which showed the screen.
+    bool waitingAfterLook = false;
 };
 
 extern PlatformState platform;
