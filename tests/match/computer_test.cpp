@@ -14,16 +14,6 @@
 
 namespace {
 
-// What the next draws will be, without using them up.
-template <typename Draws>
-auto peekDraws(Draws draws) {
-    const uint64_t state = platform.randomState, count = platform.randomDraws;
-    auto result = draws();
-    platform.randomState = state;
-    platform.randomDraws = count;
-    return result;
-}
-
 // A one-player match with the computer as player 2, called directly once per test step.
 class Computer : public testing::Test {
   protected:

@@ -13,15 +13,6 @@
 
 namespace {
 
-template <typename Draws>
-auto peekDraws(Draws draws) {
-    const uint64_t state = platform.randomState, count = platform.randomDraws;
-    auto result = draws();
-    platform.randomState = state;
-    platform.randomDraws = count;
-    return result;
-}
-
 SpriteSheet loaded(const std::string& fileName) {
     SpriteSheet sheet;
     loadSpriteSheet(fileName, sheet);

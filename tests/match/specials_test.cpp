@@ -15,15 +15,6 @@
 
 namespace {
 
-template <typename Draws>
-auto peekDraws(Draws draws) {
-    const uint64_t state = platform.randomState, count = platform.randomDraws;
-    auto result = draws();
-    platform.randomState = state;
-    platform.randomDraws = count;
-    return result;
-}
-
 void expectSheet(const SpriteSheet& sheet, const std::string& fileName) {
     SpriteSheet expected;
     loadSpriteSheet(fileName, expected);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "match/match.h"
+#include "shell/platform/state.h"
 #include "support/test_data.h"
 
 class MatchFixture {
@@ -30,3 +31,13 @@ void installReadableFont();
 // holds no glyph of that font.
 int readCharacter(int x, int y);
 std::string readText(int x, int y, int length);
+
+// What the next random draws will be, without using them up.
+template <typename Draws>
+auto peekDraws(Draws draws) {
+    const uint64_t state = platform.randomState, count = platform.randomDraws;
+    auto result = draws();
+    platform.randomState = state;
+    platform.randomDraws = count;
+    return result;
+}
