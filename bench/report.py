@@ -84,20 +84,44 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+PEAK_MEMORY = os.path.join(BUILD, "grall_peak_memory")
+
+
 def start(args, env_extra=None, **kw):
     env = dict(os.environ)
     env.update(env_extra or {})
     return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, **kw)
 
 
+def start_game(args, env_extra=None, find_pid=True):
+    """The game under grall_peak_memory: a child of this script would count the script's own
+    memory in its peak. Its pid is the game's, found as the one child of the wrapper."""
+    peak_file = os.path.join(DATA, "peak%d.txt" % len(os.listdir(DATA)))
+    proc = start([PEAK_MEMORY, peak_file] + args, env_extra)
+    proc.peak_file = proc.game_pid = None
+    children = "/proc/%d/task/%d/children" % (proc.pid, proc.pid)
+    for _ in range(1000 if find_pid else 0):
+        with open(children) as f:
+            pids = f.read().split()
+        if pids:
+            proc.game_pid = int(pids[0])
+            break
+        time.sleep(0.001)
+    proc.peak_file = peak_file
+    return proc
+
+
 def end(proc):
-    """Ends a run with SIGTERM; its peak memory in KiB."""
+    """Ends a run with SIGTERM (passed on to the game); the game's peak memory in KiB."""
     try:
         os.kill(proc.pid, 15)  # nothing happens to a run that has ended and waits to be reaped
     except ProcessLookupError:
         pass
     _, _, usage = os.wait4(proc.pid, 0)
     proc.returncode = 0
+    if getattr(proc, "peak_file", None):
+        with open(proc.peak_file) as f:
+            return int(f.read())
     return usage.ru_maxrss
 
 
@@ -109,11 +133,11 @@ def bare_loop():
 
 def idle_share(args, settle, env_extra=None):
     """The share of a core of a run, and of the bare loop, over the same seconds."""
-    proc, bare = start(args, env_extra), bare_loop()
+    proc, bare = start_game(args, env_extra), bare_loop()
     time.sleep(settle)
-    c0, b0, t0 = cpu_seconds(proc.pid), cpu_seconds(bare.pid), time.monotonic()
+    c0, b0, t0 = cpu_seconds(proc.game_pid), cpu_seconds(bare.pid), time.monotonic()
     time.sleep(CPU_SECONDS)
-    c1, b1, t1 = cpu_seconds(proc.pid), cpu_seconds(bare.pid), time.monotonic()
+    c1, b1, t1 = cpu_seconds(proc.game_pid), cpu_seconds(bare.pid), time.monotonic()
     end(proc)
     end(bare)
     return 100 * (c1 - c0) / (t1 - t0), 100 * (b1 - b0) / (t1 - t0)
@@ -129,15 +153,15 @@ def paced_match(env_extra=None, seconds=PACING_SECONDS):
     fifo = os.path.join(DATA, "trace%d.fifo" % len(os.listdir(DATA)))
     os.mkfifo(fifo)
     last_tick = MATCH_START_TICK + int(seconds * TICKS_PER_SECOND)
-    proc = start(window_args(ONE_PLAYER_MATCH) + ["--trace", fifo, "--max-ticks", str(last_tick)],
-                 env_extra)
+    proc = start_game(window_args(ONE_PLAYER_MATCH) +
+                      ["--trace", fifo, "--max-ticks", str(last_tick)], env_extra)
     bare = bare_loop()
     frames = []  # (arrival, tick, processor seconds of the game, of the bare loop)
     with open(fifo) as trace:
         for line in trace:
             if line.startswith('{"event":"frame"'):
                 record = json.loads(line)
-                frames.append((time.monotonic(), record["tick"], cpu_seconds(proc.pid),
+                frames.append((time.monotonic(), record["tick"], cpu_seconds(proc.game_pid),
                                cpu_seconds(bare.pid)))
     peak = end(proc)
     end(bare)
@@ -179,11 +203,11 @@ def first_picture(env_extra):
 def headless_peak():
     keys = keys_file(ONE_PLAYER_MATCH)
     last_tick = MATCH_START_TICK + int(PACING_SECONDS * TICKS_PER_SECOND)
-    proc = start([GRALL, "--data", DATA, "--video", "none", "--keys", keys,
-                  "--max-ticks", str(last_tick)])
-    _, _, usage = os.wait4(proc.pid, 0)
-    proc.returncode = 0
-    return usage.ru_maxrss
+    proc = start_game([GRALL, "--data", DATA, "--video", "none", "--keys", keys,
+                       "--max-ticks", str(last_tick)], find_pid=False)
+    proc.wait()
+    with open(proc.peak_file) as f:
+        return int(f.read())
 
 
 RENDERERS = [("chosen by the game", {}), ("software", {"SDL_RENDER_DRIVER": "software"}),
@@ -245,7 +269,7 @@ def main():
     for name, first, match_cpu, bare in renderers:
         p("  %-30s %8.0f ms   %6.2f%% (%.2f%%)" % (name, first, match_cpu, bare))
     p("")
-    p("Peak memory (ru_maxrss):")
+    p("Peak memory (ru_maxrss of the game alone):")
     p("  headless, the same match                    %6.1f MiB" % (peak_headless / 1024))
     p("  in the window                               %6.1f MiB" % (window_peak / 1024))
 

@@ -90,6 +90,11 @@ void typeDueKeys() {
 // events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
 constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 
+// A loop of nothing but polls sleeps a whole wait step from its third empty poll on: keys come in
+// with the window's events, every 16 ms, so this adds no delay a player could see and saves most
+// of the wake-ups. A poll between two frames stays short, as the frame's wait follows it.
+constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
+
 // Marks a real-clock wait that goes on after its first sleep, which showed the screen: the game
 // draws nothing until the wait ends, so looking at the screen again would find it the same.
 struct WaitAfterLook {
@@ -143,6 +148,7 @@ void advanceClockTo(ClockTime t) {
         }
         return;
     }
+    platform.emptyPollsInARow = 0;
     serviceClock();
     ClockTime now = realNow();
     if (now >= t) return;
@@ -247,6 +253,7 @@ bool retraceBit() {
 }
 
 void waitForRetrace() {
+    platform.emptyPollsInARow = 0;
     if (retraceBit()) return;
     ClockTime now = clockNow();
     advanceClockTo((now / REFRESH_PERIOD + 1) * REFRESH_PERIOD);
@@ -261,11 +268,15 @@ std::string pollKey() {
     if (platform.keyBuffer.empty()) {
         if (platform.config.clock == ClockKind::Virtual) {
             advanceClockTo(platform.virtualNow + MILLISECOND);
+        } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(REAL_WAIT_STEP * 1000000000 / CLOCK_UNITS_PER_SECOND));
         } else {
             platform.video->sleep(MILLISECOND);
         }
         return "";
     }
+    platform.emptyPollsInARow = 0;
     TypedKey key = platform.keyBuffer.front();
     platform.keyBuffer.pop_front();
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));

@@ -49,6 +49,9 @@ struct PlatformState {
     bool started = false;
     // Set while a real-clock wait goes on after its first sleep, which showed the screen.
     bool waitingAfterLook = false;
+    // Empty polls since the last key or wait: a screen that only polls (options, code entry) is
+    // waiting for a key, and its real-clock polls may sleep longer.
+    int emptyPollsInARow = 0;
 };
 
 extern PlatformState platform;

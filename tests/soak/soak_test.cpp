@@ -7,7 +7,6 @@
 // checker. No run may fail, and the peak memory of the runs must not grow with the frames played.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +87,7 @@ struct SoakRun {
     int64_t frames = 0;  // match frames, counted from the trace
     int humanWins = 0;   // matches won by player 1
     int computerWins = 0;
-    long peakKiB = 0;  // ru_maxrss of the run
+    long peakKiB = 0;  // the program's own peak resident memory
 };
 
 bool startsWith(const std::string& line, std::string_view prefix) {
@@ -143,9 +142,12 @@ void limitQuarantine() {
 }
 
 // The program as a child, its trace through a pipe on descriptor 3, standard error into a file.
+// It runs under grall_peak_memory: a child forked from this test would count the test's own
+// memory in its peak.
 SoakRun runSeries(const std::filesystem::path& data, const std::filesystem::path& keys,
                   int64_t maxTicks) {
     const std::filesystem::path errors = data / "soak-stderr.txt";
+    const std::filesystem::path peak = data / "soak-peak.txt";
     int trace[2];
     if (pipe(trace) != 0) return {};
     pid_t child = fork();
@@ -161,8 +163,9 @@ SoakRun runSeries(const std::filesystem::path& data, const std::filesystem::path
         dup2(out, STDOUT_FILENO);
         limitQuarantine();
         const std::string ticks = std::to_string(maxTicks);
-        execl(GRALL_BINARY, GRALL_BINARY, "--data", data.c_str(), "--video", "none", "--keys",
-              keys.c_str(), "--max-ticks", ticks.c_str(), "--trace", "/dev/fd/3", nullptr);
+        execl(GRALL_PEAK_MEMORY_BINARY, GRALL_PEAK_MEMORY_BINARY, peak.c_str(), GRALL_BINARY,
+              "--data", data.c_str(), "--video", "none", "--keys", keys.c_str(), "--max-ticks",
+              ticks.c_str(), "--trace", "/dev/fd/3", nullptr);
         _exit(127);
     }
     close(trace[1]);
@@ -170,10 +173,9 @@ SoakRun runSeries(const std::filesystem::path& data, const std::filesystem::path
     countTrace(trace[0], run);
     close(trace[0]);
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakKiB = usage.ru_maxrss;
+    std::ifstream(peak) >> run.peakKiB;
     run.standardError = readWhole(errors);
     return run;
 }
@@ -251,6 +253,7 @@ TEST(Soak, OnePlayerSeriesAgainAndAgainNeitherFailNorGrow) {
             << "run " << seed << " ended with status " << run.status << ":\n"
             << run.standardError;
         ASSERT_EQ(run.standardError, "") << "run " << seed;
+        ASSERT_GT(run.peakKiB, 0) << "run " << seed << ": no peak memory measured";
         ++totals.runs;
         totals.frames += run.frames;
         totals.humanWins += run.humanWins;
