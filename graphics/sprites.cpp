@@ -136,7 +136,6 @@ int16_t frameSizeOf(const SpriteSheet& sheet) {
 // (n - 1) / frameSize rounded to the nearest whole number, a half to the even neighbour; a count
 // beyond the 16-bit range (only a damaged sheet has one) wraps like any other game integer.
 int16_t frameCountOf(const SpriteSheet& sheet) {
-    if (sheet.frameSize == 0) return 0;
     const double frames = static_cast<double>(sheet.words.size() - 1) / sheet.frameSize;
     return static_cast<int16_t>(static_cast<int64_t>(std::nearbyint(frames)));
 }
@@ -147,6 +146,14 @@ bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, st
     if (!holdsASheet(bytes, error)) return false;
     readSheetWords(bytes, sheet);
     sheet.frameSize = frameSizeOf(sheet);
+    if (sheet.frameSize == 0) {
+        // Width x height of -4 or -5: the count of frames would divide by zero.
+        error = "its frame header gives a frame size of 0 words (width " +
+                std::to_string(static_cast<int16_t>(sheetWord(sheet, 0)) / 8) + ", height " +
+                std::to_string(static_cast<int16_t>(sheetWord(sheet, 1))) +
+                "), so its frames cannot be counted";
+        return false;
+    }
     sheet.frameCount = frameCountOf(sheet);
     return true;
 }

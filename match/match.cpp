@@ -39,13 +39,17 @@ constexpr int SPECIAL_FRAMES = 80;
 constexpr int ITEM_ROLL_HIT = 40;
 constexpr int RECHARGE_ROLL_HIT = 50;
 
-std::string sheetFile(const TextField<8>& name) { return trimmedField(name) + ".SPR"; }
+std::string sheetFile(const TextField<8>& name) {
+    return trimmedField(name) + ".SPR";
+}
 
 void drawFrame(const SpriteSheet& sheet, int x, int y, int frame) {
     drawSprite(x, y, sheet, backBuffer, frame * sheet.frameSize);
 }
 
-int runnerIndex() { return players[1].role == ROLE_RUNNER ? 1 : 2; }
+int runnerIndex() {
+    return players[1].role == ROLE_RUNNER ? 1 : 2;
+}
 
 // Frames 0, 1, 1, 2, 2, 1, 1, 0, 0, 1, ...: each value for two frames after the first.
 void advanceAnimation(Match& m) {
@@ -64,8 +68,8 @@ void advanceAnimation(Match& m) {
 }
 
 void readKey(Match& m, int64_t& keyTick) {
-    keyTick = clockTick();
     m.key = upperCaseKey(pollKey());
+    keyTick = lastPollTick();
 }
 
 void runControls(Match& m) {
@@ -142,8 +146,9 @@ bool touching(const Match& m) {
     const bool across = (x2 <= x1 && x1 < x2 + TAG_REACH) || (x1 <= x2 && x2 < x1 + TAG_REACH);
     // The cool-down depends on who is higher: 21 frames when player 1 is (or both are level),
     // 41 when player 2 is.
-    const bool down = (y1 <= y2 && y2 < y1 + TAG_REACH && m.framesSinceTag > TAG_COOLDOWN_P1_HIGHER) ||
-                      (y2 <= y1 && y1 < y2 + TAG_REACH && m.framesSinceTag > TAG_COOLDOWN_P2_HIGHER);
+    const bool down =
+        (y1 <= y2 && y2 < y1 + TAG_REACH && m.framesSinceTag > TAG_COOLDOWN_P1_HIGHER) ||
+        (y2 <= y1 && y1 < y2 + TAG_REACH && m.framesSinceTag > TAG_COOLDOWN_P2_HIGHER);
     return across && down;
 }
 
@@ -192,7 +197,9 @@ void drawPlayers(const Match& m) {
     }
 }
 
-bool escPressed(const Match& m) { return m.key == std::string(1, static_cast<char>(KEY_ESC)); }
+bool escPressed(const Match& m) {
+    return m.key == std::string(1, static_cast<char>(KEY_ESC));
+}
 
 }  // namespace
 

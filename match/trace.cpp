@@ -1,10 +1,13 @@
 #include "match/trace.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "data/game_data.h"
 #include "match/specials.h"
 #include "shell/platform/clock.h"
+#include "shell/platform/ending.h"
 #include "shell/platform/keyscript.h"
 #include "shell/platform/random.h"
 
@@ -12,6 +15,7 @@ namespace {
 
 struct TraceState {
     FILE* file = nullptr;
+    std::filesystem::path path;
     uint64_t seed = 0;
     int32_t matchNumber = 0;
 };
@@ -19,7 +23,7 @@ struct TraceState {
 TraceState trace;
 
 class Json {
-public:
+  public:
     Json& raw(std::string_view text) {
         out_ += text;
         return *this;
@@ -60,7 +64,7 @@ public:
     Json& field(std::string_view name, int64_t value) { return key(name).number(value); }
     const std::string& str() const { return out_; }
 
-private:
+  private:
     std::string out_;
 };
 
@@ -90,9 +94,13 @@ void writePlayer(Json& json, int p) {
 
 void writeLine(const std::string& line) {
     if (!trace.file) return;
-    std::fputs(line.c_str(), trace.file);
-    std::fputc('\n', trace.file);
-    std::fflush(trace.file);
+    if (std::fputs(line.c_str(), trace.file) < 0 || std::fputc('\n', trace.file) == EOF ||
+        std::fflush(trace.file) != 0) {
+        const std::string reason = std::strerror(errno);
+        const std::string path = trace.path.string();
+        closeTrace();
+        failProgram("cannot write trace " + path + ": " + reason);
+    }
 }
 
 }  // namespace
@@ -104,16 +112,23 @@ bool openTrace(const std::filesystem::path& file, uint64_t seed, std::string& er
         error = "cannot create the file";
         return false;
     }
+    trace.path = file;
     trace.seed = seed;
     return true;
 }
 
-void closeTrace() {
-    if (trace.file) std::fclose(trace.file);
+std::string closeTrace() {
+    std::string error;
+    if (trace.file && std::fclose(trace.file) != 0) {
+        error = "cannot write trace " + trace.path.string() + ": " + std::strerror(errno);
+    }
     trace = TraceState{};
+    return error;
 }
 
-bool tracing() { return trace.file != nullptr; }
+bool tracing() {
+    return trace.file != nullptr;
+}
 
 std::string traceState(const Match& m) {
     Json json;
@@ -124,7 +139,11 @@ std::string traceState(const Match& m) {
     json.key("shots").raw("[");
     for (int slot = 1; slot <= SHOT_SLOTS; ++slot) {
         if (slot > 1) json.raw(",");
-        json.raw("[").number(int64_t{shots[slot].x}).raw(",").number(int64_t{shots[slot].y}).raw("]");
+        json.raw("[")
+            .number(int64_t{shots[slot].x})
+            .raw(",")
+            .number(int64_t{shots[slot].y})
+            .raw("]");
     }
     json.raw("]")
         .field("lastShotSlot", m.lastShotSlot)

@@ -208,8 +208,11 @@ void resetRun() {
     closeTrace();
 }
 
-int finish(const ProgramEnd& end) {
-    closeTrace();
+int finish(ProgramEnd end) {
+    const std::string traceError = closeTrace();
+    if (!traceError.empty() && end.status != EXIT_FAILURE_RUN && end.status != EXIT_USAGE) {
+        end = ProgramEnd{EXIT_FAILURE_RUN, traceError};
+    }
     stopPlatform();
     if (!end.message.empty()) std::fprintf(stderr, "grall: %s\n", end.message.c_str());
     return end.status;

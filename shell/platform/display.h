@@ -1,6 +1,7 @@
 #pragma once
 // The display adapter in its 320x200 mode with 256 colours: the visible screen, the palette and the
-// vertical-retrace status. Whatever backend shows the picture, these bytes are the one source of truth.
+// vertical-retrace status. Whatever backend shows the picture, these bytes are the one source of
+// truth.
 #include <array>
 #include <cstdint>
 

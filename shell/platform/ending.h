@@ -3,10 +3,10 @@
 // entry point, which closes the window and files and exits with the status.
 #include <string>
 
-constexpr int EXIT_NORMAL = 0;     // the series is over, Esc in a match, the window closed
+constexpr int EXIT_NORMAL = 0;       // the series is over, Esc in a match, the window closed
 constexpr int EXIT_FAILURE_RUN = 1;  // a file that cannot be read or written, any run-time failure
-constexpr int EXIT_USAGE = 2;      // unknown option, bad value, bad key script
-constexpr int EXIT_MAX_TICKS = 3;  // stopped by --max-ticks
+constexpr int EXIT_USAGE = 2;        // unknown option, bad value, bad key script
+constexpr int EXIT_MAX_TICKS = 3;    // stopped by --max-ticks
 
 struct ProgramEnd {
     int status = EXIT_NORMAL;

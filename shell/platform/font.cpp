@@ -199,7 +199,6 @@ constexpr RomFont fontFromSheet() {
 
 constexpr RomFont DRAWN_FONT = fontFromSheet();
 
-
 // ---- font files -----------------------------------------------------------------------------
 
 constexpr size_t RAW_FONT_BYTES = 128 * 8;

@@ -24,6 +24,9 @@ inline TypedKey extendedKey(char scanLetter) {
 // "" when no key waits, else the next typed key: one character, or a zero byte and the scan-code
 // letter. Typed-ahead keys come one per call, in order. Never waits.
 std::string pollKey();
+// The clock tick at which the last pollKey looked at the buffer (before an empty poll's moment of
+// idling, which may reach the next tick).
+int64_t lastPollTick();
 
 // Puts a key into the buffer as if typed now; dropped when the buffer already holds 15 keys.
 void typeKey(TypedKey key);

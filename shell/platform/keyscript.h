@@ -23,7 +23,8 @@ struct KeyScript {
     std::vector<KeyScriptEntry> entries;
 };
 
-// Parses a whole script. On a malformed entry returns false with a message naming the file and line.
+// Parses a whole script. On a malformed entry returns false with a message naming the file and
+// line.
 bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
                     std::string& error);
 

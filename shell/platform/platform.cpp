@@ -265,6 +265,7 @@ void waitForRetrace() {
 std::string pollKey() {
     serviceClock();
     platform.polledThisTick = true;
+    platform.lastPollTick = platform.currentTick;
     if (platform.keyBuffer.empty()) {
         if (platform.config.clock == ClockKind::Virtual) {
             advanceClockTo(platform.virtualNow + MILLISECOND);
@@ -281,6 +282,10 @@ std::string pollKey() {
     platform.keyBuffer.pop_front();
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));
     return std::string{'\0', static_cast<char>(key.scanCode)};
+}
+
+int64_t lastPollTick() {
+    return platform.lastPollTick;
 }
 
 void typeKey(TypedKey key) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-uint8_t eightBit(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
+uint8_t eightBit(uint8_t level) {
+    return static_cast<uint8_t>((level << 2) | (level >> 4));
+}
 
 bool writePng(FILE* out, const FrameBuffer& screen, const Palette& palette, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -29,6 +29,7 @@ struct PlatformState {
     std::chrono::steady_clock::time_point realStart{};
     int64_t currentTick = 0;
     bool polledThisTick = false;
+    int64_t lastPollTick = 0;
 
     std::deque<TypedKey> keyBuffer;
     std::deque<PendingKey> pendingKeys;  // real keys waiting for the next tick, in order

@@ -5,7 +5,7 @@
 #include "shell/platform/clock.h"
 
 class VideoBackend {
-public:
+  public:
     virtual ~VideoBackend() = default;
     // Handles window and keyboard events; typed keys go to typeRealKey, and closing the window ends
     // the program.

@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedCase{"Empty", {}, "too short"},
                     DamagedCase{"HeaderOnly", std::vector<uint8_t>(7, 0), "too short"},
                     DamagedCase{"HalfAFrameHeader", std::vector<uint8_t>(10, 0), "too short"},
-                    DamagedCase{"LengthWordPastTheEnd", lengthWordTooLarge(), "asks for 62 bytes"}),
+                    DamagedCase{"LengthWordPastTheEnd", lengthWordTooLarge(), "asks for 62 bytes"},
+                    // Width -1 and height 4: -4 pixels, a frame of 0 words.
+                    DamagedCase{"FrameSizeZero", sheetFile(0xFFF8, 4, 4), "frame size of 0"}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(SheetLength, SmallestWholeFileIsAccepted) {

@@ -90,6 +90,21 @@ TEST(Program, AnUnwritableRecordOrTraceIsAFailure) {
     }
 }
 
+TEST(Program, ARecordOrTraceOnAFullDiskIsAFailureNotACutFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TestDataFolder data;
+    // Into a two-player match, so that the trace has lines to write, and a key to record.
+    data.write("run.keys", "0 x y 2\n70 q\n72 Enter\n74 x\n");
+    for (const char* option : {"--record", "--trace"}) {
+        ProcessResult run =
+            runGrallProcess(headless(data, {option, "/dev/full", "--keys",
+                                            data.file("run.keys").string(), "--max-ticks", "200"}));
+        EXPECT_EQ(run.status, 1) << option;
+        expectOneLine(run);
+        EXPECT_NE(run.standardError.find("/dev/full"), std::string::npos) << run.standardError;
+    }
+}
+
 TEST(Program, AWindowThatCannotOpenIsAFailure) {
     TestDataFolder data;
     // No display to open a window on, whatever the machine running the test has. The system's
