@@ -8,12 +8,36 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// DOS editors and tools often end a text file with Ctrl-Z, and DOS programs read no further.
+constexpr char DOS_END_OF_FILE = '\x1a';
+
+// A word of the file as a message shows it: control characters as \xNN, so none is invisible.
+std::string shown(std::string_view word) {
+    std::string out;
+    for (char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
 bool parseSettings(std::string_view text, GameSettings& values, std::string& error) {
+    text = text.substr(0, text.find(DOS_END_OF_FILE));
     int16_t* fields[] = {&values.pointsToWin, &values.scoreDisplay, &values.itemFrequency,
                          &values.specialsOn, &values.reservedSetting};
     size_t pos = 0;
@@ -24,15 +48,19 @@ bool parseSettings(std::string_view text, GameSettings& values, std::string& err
             return false;
         }
         size_t start = pos;
-        while (pos < text.size() && text[pos] != ',' && !isBlank(text[pos]) && !isLineEnd(text[pos])) {
+        while (pos < text.size() && text[pos] != ',' && !isBlank(text[pos]) &&
+               !isLineEnd(text[pos])) {
             ++pos;
         }
-        std::string_view word = text.substr(start, pos - start);
+        const std::string_view word = text.substr(start, pos - start);
+        // A plus sign may stand before a number, as before a minus sign.
+        const std::string_view digits = word.starts_with('+') ? word.substr(1) : word;
         int value = 0;
-        auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-        if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || value < -32768 ||
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || digits.starts_with('-') != word.starts_with('-') ||
+            ec != std::errc{} || end != digits.data() + digits.size() || value < -32768 ||
             value > 32767) {
-            error = "value " + std::to_string(i + 1) + " '" + std::string(word) +
+            error = "value " + std::to_string(i + 1) + " '" + shown(word) +
                     "' is not a whole number from -32768 to 32767";
             return false;
         }
@@ -64,4 +92,6 @@ void readSettings() {
     }
 }
 
-void writeSettings() { writeDataFile(SETTINGS_FILE, formatSettings(settings)); }
+void writeSettings() {
+    writeDataFile(SETTINGS_FILE, formatSettings(settings));
+}

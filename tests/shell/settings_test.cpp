@@ -31,7 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"  10, 1 ,75,1,0", {10, 1, 75, 1, 0}},
                     SettingsCase{"10,1,75,1,0", {10, 1, 75, 1, 0}},
                     SettingsCase{"20,0,150,0,7\r\n", {20, 0, 150, 0, 7}},
-                    SettingsCase{"-5,1,1,1,0,99,junk", {-5, 1, 1, 1, 0}}));
+                    SettingsCase{"-5,1,1,1,0,99,junk", {-5, 1, 1, 1, 0}},
+                    // A DOS end-of-file mark ends the text, wherever it stands.
+                    SettingsCase{"10,1,75,1,0\x1a", {10, 1, 75, 1, 0}},
+                    SettingsCase{"10,1,75,1,0\r\n\x1a\x1a", {10, 1, 75, 1, 0}},
+                    SettingsCase{"+10,1,+75,1,0", {10, 1, 75, 1, 0}}));
 
 TEST(Settings, RefusesTooFewNumbersAndBadValues) {
     GameSettings values;
@@ -43,6 +47,13 @@ TEST(Settings, RefusesTooFewNumbersAndBadValues) {
     EXPECT_FALSE(parseSettings("10,1,75,1,40000", values, error));
     EXPECT_FALSE(parseSettings("10,,75,1,0", values, error));
     EXPECT_FALSE(parseSettings("", values, error));
+    EXPECT_FALSE(parseSettings("10,1\x1a,75,1,0", values, error));
+    EXPECT_NE(error.find("2 numbers"), std::string::npos) << error;
+    EXPECT_FALSE(parseSettings("10,1,+-75,1,0", values, error));
+    EXPECT_FALSE(parseSettings("10,1,++75,1,0", values, error));
+    // A control character in a value is shown, not printed raw.
+    EXPECT_FALSE(parseSettings("10,1,7\x05,1,0", values, error));
+    EXPECT_NE(error.find("'7\\x05'"), std::string::npos) << error;
 }
 
 TEST(Settings, WritesTheExactLine) {
