@@ -49,9 +49,8 @@ void BM_MatchFrame(benchmark::State& state) {
         }
     }
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["per_frame_ns"] =
-        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_frame_ns"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,7 +2,9 @@
 
 GameData gameData;
 
-void resetGameData() { gameData = GameData{}; }
+void resetGameData() {
+    gameData = GameData{};
+}
 
 namespace {
 
@@ -66,7 +68,9 @@ void initRoster() {
     }
 }
 
-void clearRoster() { roster.fill(CharacterEntry{}); }
+void clearRoster() {
+    roster.fill(CharacterEntry{});
+}
 
 void copyCharacter(const CharacterEntry& row, PlayerState& player) {
     player.displayName = row.displayName;

@@ -139,4 +139,6 @@ void clearRoster();
 void copyCharacter(const CharacterEntry& row, PlayerState& player);
 
 // The other player's index.
-inline int opponentOf(int player) { return player == 1 ? 2 : 1; }
+inline int opponentOf(int player) {
+    return player == 1 ? 2 : 1;
+}

@@ -13,7 +13,8 @@ const std::array<std::string_view, 6> BLIT_TRANSPARENT_HEX = {
     "BE8B46142B46028946148B4612408946128B460439461275A6585858585D",
     "1FCA0E00",
 };
-const std::string_view COPY_FRAME_HEX = "1E5589E58B460E8ED88B760C8B460A8EC08B7E08B9007DF3A55D1FCA0800";
+const std::string_view COPY_FRAME_HEX =
+    "1E5589E58B460E8ED88B760C8B460A8EC08B7E08B9007DF3A55D1FCA0800";
 
 namespace {
 
@@ -49,7 +50,9 @@ void presentFrame() {
     copyFrame(backBuffer, visibleScreen());
 }
 
-void restoreBackground() { copyFrame(backgroundBuffer, backBuffer); }
+void restoreBackground() {
+    copyFrame(backgroundBuffer, backBuffer);
+}
 
 void captureScreen() {
     copyFrame(visibleScreen(), backBuffer);

@@ -8,7 +8,8 @@ namespace {
 
 // A shot counts as a point: it hits when it lies strictly inside the 30x30 box.
 bool insideBox(const Shot& shot, const PlayerState& target) {
-    return target.x < shot.x && shot.x < target.x + 30 && target.y < shot.y && shot.y < target.y + 30;
+    return target.x < shot.x && shot.x < target.x + 30 && target.y < shot.y &&
+           shot.y < target.y + 30;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
 #include "shell/program.h"
 
-int main(int argc, char** argv) { return runGrall(argc, argv); }
+int main(int argc, char** argv) {
+    return runGrall(argc, argv);
+}

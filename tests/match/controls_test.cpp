@@ -11,7 +11,7 @@ const std::string UP{'\0', 'H'}, DOWN{'\0', 'P'}, LEFT{'\0', 'K'}, RIGHT{'\0', '
 const std::string ENTER = "\r";
 
 class Controls : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fx.choose(2, 4);  // the drinking bird and the kangaroo: no effect on directions
         framesSinceShot = 50;

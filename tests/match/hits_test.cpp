@@ -8,7 +8,7 @@
 namespace {
 
 class ShotHits : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fx.choose(1, 5);
         players[1].x = 100;  // player 1 is it

@@ -12,7 +12,7 @@ namespace {
 
 // Two still players placed by hand, player 1 it; nothing else on the field.
 class MatchLoop : public testing::Test {
-protected:
+  protected:
     void SetUp() override { fx.choose(1, 4); }
     void place(int x1, int y1, int x2, int y2) {
         players[1].x = static_cast<int16_t>(x1);

@@ -12,7 +12,7 @@
 namespace {
 
 class Scoreboard : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fx.choose(3, 15);  // "     DUCK" against "GRUB THE SWAMP OAF"
         installReadableFont();

@@ -20,7 +20,7 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
 }
 
 class Trace : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(openTrace(fx.data.file("trace.jsonl"), 77, error)) << error;
@@ -88,8 +88,9 @@ TEST_F(Trace, EscEndsWithANullWinnerAndMatchesCountOn) {
     fx.start(2);
     auto all = written();
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[1].rfind("{\"event\":\"frame\",\"match\":1,\"frame\":1,\"tick\":1,\"key\":\"Esc\"", 0),
-              0u);
+    EXPECT_EQ(
+        all[1].rfind("{\"event\":\"frame\",\"match\":1,\"frame\":1,\"tick\":1,\"key\":\"Esc\"", 0),
+        0u);
     EXPECT_EQ(all[2], "{\"event\":\"match_end\",\"match\":1,\"frame\":1,\"winner\":null}");
     EXPECT_EQ(all[3].rfind("{\"event\":\"match_start\",\"match\":2,", 0), 0u) << all[3];
 }

@@ -46,7 +46,9 @@ void MatchFixture::choose(int row1, int row2) {
     clearRoster();
 }
 
-void MatchFixture::start(int16_t playerCount) { startMatch(match, playerCount); }
+void MatchFixture::start(int16_t playerCount) {
+    startMatch(match, playerCount);
+}
 
 void MatchFixture::frame(const std::string& key) {
     if (!key.empty()) {

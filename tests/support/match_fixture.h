@@ -8,7 +8,7 @@
 #include "support/test_data.h"
 
 class MatchFixture {
-public:
+  public:
     // The platform headless on a virtual clock, the game's palette and the settings 10,1,75,1,0.
     explicit MatchFixture(uint64_t seed = 1);
     ~MatchFixture();

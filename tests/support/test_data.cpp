@@ -51,9 +51,9 @@ const std::vector<GeneratedSheet>& generatedSheets() {
             list.push_back({name, w, h, frames, colour});
             colour = static_cast<uint8_t>(colour + 3);
         };
-        for (const char* name : {"MONKEY", "DBIRD", "DUCK", "KANGAROO", "BEERMAN", "PICKEL",
-                                 "DEVIL", "MUDHOG", "SMOKEY", "SPACEBOY", "SUN", "BIGLUMP",
-                                 "SNOUTER", "STINKO", "GRUB", "GUMMYGOB"}) {
+        for (const char* name :
+             {"MONKEY", "DBIRD", "DUCK", "KANGAROO", "BEERMAN", "PICKEL", "DEVIL", "MUDHOG",
+              "SMOKEY", "SPACEBOY", "SUN", "BIGLUMP", "SNOUTER", "STINKO", "GRUB", "GUMMYGOB"}) {
             add((std::string(name) + ".SPR").c_str(), 30, 30, 3);
         }
         for (const char* name : {"SMOKES", "GLASS", "EGG", "BUCKET", "BGLASS", "PJAR", "FIRE",
@@ -97,7 +97,8 @@ TestDataFolder::TestDataFolder() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;
     for (const auto& sheet : generatedSheets()) {
-        write(sheet.fileName, solidSheetBytes(sheet.width, sheet.height, sheet.frames, sheet.colour));
+        write(sheet.fileName,
+              solidSheetBytes(sheet.width, sheet.height, sheet.frames, sheet.colour));
     }
     write("Defaults.set", "10,1,75,1,0\r\n");
 }
@@ -123,7 +124,9 @@ std::string TestDataFolder::read(std::string_view name) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void TestDataFolder::remove(std::string_view name) const { std::filesystem::remove(file(name)); }
+void TestDataFolder::remove(std::string_view name) const {
+    std::filesystem::remove(file(name));
+}
 
 int runGrallInProcess(const TestDataFolder& data, std::vector<std::string> args) {
     std::vector<std::string> all{"grall", "--data", data.path().string()};
@@ -153,7 +156,8 @@ ProcessResult runGrallProcess(const std::vector<std::string>& args) {
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(errName);
-    result.standardError.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    result.standardError.assign(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
     close(errFd);
     unlink(errName);
     return result;

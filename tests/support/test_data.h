@@ -29,7 +29,7 @@ uint8_t generatedColour(std::string_view fileName);
 
 // A temporary folder, removed again with the fixture.
 class TestDataFolder {
-public:
+  public:
     // With every generated sheet and the settings line 10,1,75,1,0.
     TestDataFolder();
     ~TestDataFolder();
@@ -43,7 +43,7 @@ public:
     std::string read(std::string_view name) const;
     void remove(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
