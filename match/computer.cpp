@@ -2,7 +2,7 @@
 
 #include "data/game_data.h"
 #include "match/controls.h"
-#include "match/specials.h"
+#include "match/signature_moves.h"
 #include "shell/platform/random.h"
 
 namespace {

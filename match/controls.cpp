@@ -3,7 +3,7 @@
 #include "data/game_data.h"
 #include "graphics/frames.h"
 #include "match/scoreboard.h"
-#include "match/specials.h"
+#include "match/signature_moves.h"
 #include "shell/platform/keyboard.h"
 
 namespace {

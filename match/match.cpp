@@ -7,7 +7,7 @@
 #include "match/hits.h"
 #include "match/items.h"
 #include "match/scoreboard.h"
-#include "match/specials.h"
+#include "match/signature_moves.h"
 #include "match/trace.h"
 #include "screens/result.h"
 #include "shell/platform/clock.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data/game_data.h"
-#include "match/specials.h"
+#include "match/signature_moves.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/keyscript.h"

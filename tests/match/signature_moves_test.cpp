@@ -1,4 +1,4 @@
-#include "match/specials.h"
+#include "match/signature_moves.h"
 
 #include <gtest/gtest.h>
 
