@@ -6,8 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${GRALL_BUILD_DIR:-$ROOT/build}"
 
-PACKAGES=(cmake g++ make pkg-config libsdl2-dev libpng-dev libcli11-dev libgtest-dev
-          libbenchmark-dev ${GRALL_EXTRA_PACKAGES:-})
+PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
+          libgtest-dev libbenchmark-dev ${GRALL_EXTRA_PACKAGES:-})
 
 install_missing() {
     local missing=()

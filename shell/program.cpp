@@ -15,6 +15,7 @@
 #include "data/game_data.h"
 #include "graphics/frames.h"
 #include "match/trace.h"
+#include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
@@ -35,6 +36,7 @@ struct CommandLine {
     std::string keysFile;
     std::string recordFile;
     std::string traceFile;
+    std::string digestsFile;
     std::vector<std::string> screenshots;
     std::string maxTicks;
     std::string fontFile;
@@ -152,6 +154,7 @@ PlatformConfig platformConfig(const CommandLine& line) {
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
     config.seed = chooseSeed(line, config.keys);
     config.recordFile = line.recordFile;
+    config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
     config.maxTicks = chooseTickLimit(line, config.video);
     config.squarePixels = line.squarePixels;
@@ -182,6 +185,10 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_option("--trace", line.traceFile, "writes the match trace (JSON Lines)")
         ->type_name("FILE");
+    app.add_option("--digests", line.digestsFile,
+                   "writes a line at every tick: the tick, then CRC-32s of the screen and of the "
+                   "palette")
+        ->type_name("FILE");
     app.add_option("--screenshot", line.screenshots,
                    "writes the screen as an 8-bit palette PNG when the clock reaches TICK (may be "
                    "given several times)")
@@ -209,9 +216,11 @@ void resetRun() {
 }
 
 int finish(ProgramEnd end) {
-    const std::string traceError = closeTrace();
-    if (!traceError.empty() && end.status != EXIT_FAILURE_RUN && end.status != EXIT_USAGE) {
-        end = ProgramEnd{EXIT_FAILURE_RUN, traceError};
+    std::string outputError = closeTrace();
+    const std::string digestsError = closeDigests();
+    if (outputError.empty()) outputError = digestsError;
+    if (!outputError.empty() && end.status != EXIT_FAILURE_RUN && end.status != EXIT_USAGE) {
+        end = ProgramEnd{EXIT_FAILURE_RUN, outputError};
     }
     stopPlatform();
     if (!end.message.empty()) std::fprintf(stderr, "grall: %s\n", end.message.c_str());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/png.h"
@@ -132,6 +133,7 @@ void serviceClock() {
     }
     typeDueKeys();
     takeDueScreenshots();
+    writeTickDigest(platform.currentTick);
     if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
         endProgramWithStatus(EXIT_MAX_TICKS);
     }
@@ -356,6 +358,12 @@ void startPlatform(const PlatformConfig& config) {
         platform.record.flush();
         if (!platform.record) failProgram("cannot write record file " + config.recordFile.string());
     }
+    if (!config.digestsFile.empty()) {
+        std::string error;
+        if (!openDigests(config.digestsFile, error)) {
+            failProgram("cannot write digests " + config.digestsFile.string() + ": " + error);
+        }
+    }
     platform.video =
         config.video == VideoKind::Sdl ? makeSdlVideo(config.squarePixels) : makeHeadlessVideo();
     platform.realStart = std::chrono::steady_clock::now();
@@ -363,6 +371,7 @@ void startPlatform(const PlatformConfig& config) {
 }
 
 void stopPlatform() {
+    closeDigests();
     platform.video.reset();
     if (platform.record.is_open()) platform.record.close();
 }

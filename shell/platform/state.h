@@ -2,6 +2,7 @@
 // The platform's own state, one record for the whole run. Only the platform's implementation files
 // and tests look inside it.
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,13 @@
 struct PendingKey {
     TypedKey key;
     int64_t dueTick = 0;
+};
+
+// The --digests output, written at every tick.
+struct DigestsFile {
+    FILE* file = nullptr;
+    std::filesystem::path path;
+    int64_t lastTick = -1;
 };
 
 struct PlatformState {
@@ -46,6 +54,7 @@ struct PlatformState {
     RomFont font = builtinFont();
 
     std::ofstream record;
+    DigestsFile digests;
     std::unique_ptr<VideoBackend> video;
     bool started = false;
     // Set while a real-clock wait goes on after its first sleep, which showed the screen.
