@@ -19,6 +19,7 @@
 #include "shell/platform/clock.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 #include "support/test_data.h"
 
 namespace {
@@ -129,7 +130,7 @@ struct HeadlessPlatform {
         startPlatform(PlatformConfig{});
         setGamePalette();
     }
-    ~HeadlessPlatform() { resetPlatform(); }
+    ~HeadlessPlatform() { resetAllState(); }
 };
 
 // Twenty characters as the screens draw them: advance 8, no box; the second form with a box and

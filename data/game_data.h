@@ -42,6 +42,13 @@ struct CharacterEntry {
 constexpr int16_t ROLE_IT = 1;
 constexpr int16_t ROLE_RUNNER = 2;
 
+// Where a player's 30-pixel box may stand, inside the arena's wall: character select puts the two
+// players in opposite corners, the match keeps every step within.
+constexpr int16_t PLAYER_MIN_X = 12;
+constexpr int16_t PLAYER_MIN_Y = 12;
+constexpr int16_t PLAYER_MAX_X = 278;
+constexpr int16_t PLAYER_MAX_Y = 158;
+
 struct PlayerState {
     int16_t x = 0;
     int16_t y = 0;
@@ -76,6 +83,22 @@ struct GameSettings {
     int16_t specialsOn = 0;
     int16_t reservedSetting = 0;
 };
+
+// settings.scoreDisplay, as the options screen sets it and the scoreboard draws it.
+constexpr int16_t SCORE_AS_NUMBERS = 0;
+constexpr int16_t SCORE_AS_BARS = 1;
+// settings.specialsOn, as the options screen sets it and both controls read it.
+constexpr int16_t SPECIALS_OFF = 0;
+constexpr int16_t SPECIALS_ON = 1;
+
+// playAgain, as the match result sets it and the title screen's series loop reads it; it stays 0
+// until the first result.
+constexpr int16_t PLAY_AGAIN = 1;
+constexpr int16_t SERIES_OVER = 2;
+
+// The one-player ladder: campaignStage counts the human's wins, 0 to 7 while the series goes on;
+// the eighth win makes the champion.
+constexpr int16_t LADDER_STAGES = 8;
 
 constexpr int ROSTER_ROWS = 16;
 constexpr int VISIBLE_CHARACTERS = 8;

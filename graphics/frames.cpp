@@ -5,6 +5,10 @@
 
 GraphicsState graphics;
 
+void resetGraphics() {
+    graphics = GraphicsState{};
+}
+
 const std::array<std::string_view, 6> BLIT_TRANSPARENT_HEX = {
     "1E5589E58B460C508B460A508B46108ED88B760E8B04B103D3E8508B5EFE",
     "01C3895EFE8B4402508B5EFC01C3895EFC83C60489760E89E58B46188ED8",

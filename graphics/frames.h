@@ -22,6 +22,8 @@ struct GraphicsState {
 };
 
 extern GraphicsState graphics;
+// The buffers and code arrays back to zero bytes, as start-up allocates them.
+void resetGraphics();
 inline FrameBuffer& backBuffer = graphics.backBuffer;
 inline FrameBuffer& backgroundBuffer = graphics.backgroundBuffer;
 

@@ -124,7 +124,7 @@ void walkSomewhereWhenStill() {
 
 void maybeFireSpecial(int16_t& lastShotSlot, MatchSheets& sheets) {
     const bool rolled = randomBelow(SPECIAL_ROLL_RANGE) == SPECIAL_ROLL_HIT;
-    if (rolled && players[COMPUTER].specialReady > 0 && settings.specialsOn == 1) {
+    if (rolled && players[COMPUTER].specialReady > 0 && settings.specialsOn == SPECIALS_ON) {
         fireSpecial(COMPUTER, lastShotSlot, sheets);
     }
 }

@@ -60,7 +60,7 @@ void dropShot(int player, int16_t& framesSince, int16_t& lastShotSlot) {
 }
 
 bool mayFireSpecial(int player) {
-    return players[player].specialReady > 0 && settings.specialsOn == 1;
+    return players[player].specialReady > 0 && settings.specialsOn == SPECIALS_ON;
 }
 
 void refreshScoreboard() {

@@ -25,8 +25,6 @@ constexpr int ARENA_RIGHT = 308;
 constexpr int ARENA_BOTTOM = 188;
 constexpr int WALL_COLOUR = 150;
 constexpr int FLOOR_COLOUR = 15;
-constexpr int16_t MAX_X = 278;  // a 30-pixel box inside the wall
-constexpr int16_t MAX_Y = 158;
 
 // Every duration of a match is counted in frames, one frame a clock tick.
 constexpr int TAG_COOLDOWN_P1_HIGHER = 20;
@@ -134,10 +132,10 @@ void movePlayers() {
         PlayerState& player = players[p];
         player.x = static_cast<int16_t>(player.x + player.dx * player.walkSpeed);
         player.y = static_cast<int16_t>(player.y + player.dy * player.walkSpeed);
-        if (player.x < ARENA_LEFT) player.x = ARENA_LEFT;
-        if (player.y < ARENA_TOP) player.y = ARENA_TOP;
-        if (player.x > MAX_X) player.x = MAX_X;
-        if (player.y > MAX_Y) player.y = MAX_Y;
+        if (player.x < PLAYER_MIN_X) player.x = PLAYER_MIN_X;
+        if (player.y < PLAYER_MIN_Y) player.y = PLAYER_MIN_Y;
+        if (player.x > PLAYER_MAX_X) player.x = PLAYER_MAX_X;
+        if (player.y > PLAYER_MAX_Y) player.y = PLAYER_MAX_Y;
     }
 }
 

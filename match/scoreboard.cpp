@@ -56,7 +56,7 @@ void drawScoreboard() {
     printText(1, 1, std::string(40, ' '));
     drawName(players[1], 10, 15);
     drawName(players[2], 170, 20);
-    if (settings.scoreDisplay == 0) {
+    if (settings.scoreDisplay == SCORE_AS_NUMBERS) {
         drawNumbers();
     } else {
         drawBars();

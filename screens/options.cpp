@@ -96,14 +96,14 @@ void showOptions() {
     settings.pointsToWin = POINTS_CHOICES[choice];
 
     drawLabel("(B)ar/(P)oints", 100, 50);
-    settings.scoreDisplay = askLetter("BP", 60) == 'B' ? 1 : 0;
+    settings.scoreDisplay = askLetter("BP", 60) == 'B' ? SCORE_AS_BARS : SCORE_AS_NUMBERS;
 
     drawLabel("Item Frequency", 100, 70);
     drawLabel("(N)ever  (R)arely  (S)ometimes  (O)ften", 5, 80);
     settings.itemFrequency = itemFrequencyFor(askLetter("NRSO", 90));
 
     drawLabel("Specials (O)n/O(f)f", 85, 100);
-    settings.specialsOn = askLetter("OF", 110) == 'O' ? 1 : 0;
+    settings.specialsOn = askLetter("OF", 110) == 'O' ? SPECIALS_ON : SPECIALS_OFF;
 
     settings.reservedSetting = 0;
     writeSettings();

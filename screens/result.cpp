@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int TEXT_COLOUR = 155;
-constexpr int16_t CHAMPION_STAGE = 8;
-constexpr int16_t PLAY_AGAIN = 1;
-constexpr int16_t SERIES_OVER = 2;
 
 void drawCaption(std::string_view text, int x, int y) {
     drawText(text, x, y, 8, 0, TEXT_COLOUR, 0, 0);
@@ -68,7 +65,7 @@ void clearMatchGlobals() {
 // so the series goes on with the next stage.
 void humanWon() {
     ++campaignStage;
-    if (campaignStage == CHAMPION_STAGE) {
+    if (campaignStage == LADDER_STAGES) {
         drawCaption("YOU ARE THE GRALL CHAMPION!!", 25, 20);
         waitForAnyKey();
         playAgain = SERIES_OVER;

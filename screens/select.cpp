@@ -369,8 +369,8 @@ void showPairUntilKey(SelectScreen& s) {
 
 void fillPlayer(int player, const CharacterEntry& row) {
     PlayerState& p = players[player];
-    p.x = player == 1 ? 12 : 278;
-    p.y = player == 1 ? 12 : 158;
+    p.x = player == 1 ? PLAYER_MIN_X : PLAYER_MAX_X;
+    p.y = player == 1 ? PLAYER_MIN_Y : PLAYER_MAX_Y;
     p.dx = 0;
     p.dy = 0;
     p.score = 0;
@@ -383,9 +383,9 @@ void fillPlayer(int player, const CharacterEntry& row) {
 
 void pickComputerCharacter(int16_t& rosterIndex) {
     // By campaignStage: the visible characters, or the hidden ones once "U" has been pressed.
-    static constexpr int16_t VISIBLE_OPPONENTS[8] = {3, 5, 7, 8, 2, 1, 4, 6};
-    static constexpr int16_t HIDDEN_OPPONENTS[8] = {9, 10, 11, 12, 13, 14, 15, 16};
-    if (campaignStage < 0 || campaignStage > 7) return;
+    static constexpr int16_t VISIBLE_OPPONENTS[LADDER_STAGES] = {3, 5, 7, 8, 2, 1, 4, 6};
+    static constexpr int16_t HIDDEN_OPPONENTS[LADDER_STAGES] = {9, 10, 11, 12, 13, 14, 15, 16};
+    if (campaignStage < 0 || campaignStage >= LADDER_STAGES) return;
     rosterIndex =
         hiddenOpponents == 1 ? HIDDEN_OPPONENTS[campaignStage] : VISIBLE_OPPONENTS[campaignStage];
 }

@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "data/game_data.h"
-#include "graphics/frames.h"
 #include "match/trace.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/platform.h"
-#include "shell/platform/state.h"
 #include "shell/startup.h"
 
 namespace {
@@ -207,14 +204,6 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         "In the window: Alt+Enter or F11 full screen, F12 a screenshot into the data folder.");
 }
 
-// Everything a run leaves behind goes back to its state before start-up.
-void resetRun() {
-    resetPlatform();
-    resetGameData();
-    graphics = GraphicsState{};
-    closeTrace();
-}
-
 int finish(ProgramEnd end) {
     std::string outputError = closeTrace();
     const std::string digestsError = closeDigests();
@@ -253,7 +242,7 @@ int runGrall(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         return commandLineEnd(app, error);
     }
-    resetRun();
+    resetAllState();
     try {
         PlatformConfig config = platformConfig(line);
         if (!line.traceFile.empty()) {

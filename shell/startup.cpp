@@ -3,10 +3,12 @@
 #include "data/game_data.h"
 #include "graphics/frames.h"
 #include "graphics/palette.h"
+#include "match/trace.h"
 #include "shell/intro.h"
 #include "shell/platform/display.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/random.h"
+#include "shell/platform/state.h"
 #include "shell/settings.h"
 #include "shell/title.h"
 
@@ -14,11 +16,18 @@ void startGame(uint64_t seed) {
     clearScreen();
     enterGraphicsMode();
     seedRandom(seed);
-    graphics = GraphicsState{};
+    resetGraphics();  // the two frame buffers and the two code arrays, allocated fresh
     readSettings();
     installMachineCode();
     setGamePalette();
     playIntro();
     initRoster();
     titleScreen();
+}
+
+void resetAllState() {
+    resetPlatform();
+    resetGameData();
+    resetGraphics();
+    closeTrace();
 }

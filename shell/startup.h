@@ -5,3 +5,8 @@
 // code, the palette, the intro, the roster and the title screen, which runs the rest of the game.
 // Ends only by ending the program.
 [[noreturn]] void startGame(uint64_t seed);
+
+// Everything a run leaves behind back to its state before start-up: the platform (window, clock,
+// keys, files it writes), the game data, the frame buffers and code arrays, and the trace. The
+// program calls it before each run, every test fixture before and after its test.
+void resetAllState();

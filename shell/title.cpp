@@ -153,7 +153,7 @@ void playSeries(int16_t playerCount) {
     do {
         chooseWarriors(playerCount);
         runMatch(playerCount);
-    } while (playAgain != 2);
+    } while (playAgain != SERIES_OVER);
 }
 
 void titleScreen() {

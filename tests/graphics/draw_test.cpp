@@ -11,6 +11,7 @@
 #include "shell/platform/font.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class Drawing : public testing::Test {
     }
     void TearDown() override {
         setRomFont(builtinFont());
-        resetPlatform();
+        resetAllState();
     }
 };
 

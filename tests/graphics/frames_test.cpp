@@ -10,6 +10,7 @@
 #include "shell/platform/clock.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ FrameBuffer randomFrame(unsigned seed) {
 class Frames : public testing::Test {
   protected:
     void SetUp() override { startPlatform(PlatformConfig{}); }
-    void TearDown() override { resetPlatform(); }
+    void TearDown() override { resetAllState(); }
 };
 
 // ---- presentFrame and the retrace ----------------------------------------------------------

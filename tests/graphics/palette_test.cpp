@@ -7,6 +7,7 @@
 
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ PaletteColour expectedEntry(int entry) {
 class GamePalette : public testing::Test {
   protected:
     void SetUp() override { startPlatform(PlatformConfig{}); }
-    void TearDown() override { resetPlatform(); }
+    void TearDown() override { resetAllState(); }
 };
 
 TEST(PaletteRuns, CoverEveryEntryOnceWithAsManyLevelsAsEntries) {

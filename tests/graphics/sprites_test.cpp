@@ -10,6 +10,7 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 #include "support/test_data.h"
 
 namespace {
@@ -140,7 +141,7 @@ class SheetFiles : public testing::Test {
         config.dataFolder = data.path();
         startPlatform(config);
     }
-    void TearDown() override { resetPlatform(); }
+    void TearDown() override { resetAllState(); }
     TestDataFolder data;
 };
 

@@ -11,6 +11,7 @@
 #include "shell/platform/font.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class Text : public testing::Test {
     }
     void TearDown() override {
         setRomFont(builtinFont());
-        resetPlatform();
+        resetAllState();
     }
 };
 

@@ -20,6 +20,7 @@
 #include "shell/platform/keyscript.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 #include "support/match_fixture.h"
 #include "support/test_data.h"
 
@@ -116,9 +117,7 @@ class ScreenFixture {
   public:
     explicit ScreenFixture(std::string_view keys = "", int64_t maxTicks = 20000,
                            const std::vector<int64_t>& shotTicks = {}) {
-        resetPlatform();
-        resetGameData();
-        graphics = GraphicsState{};
+        resetAllState();
         PlatformConfig config;
         config.dataFolder = data.path();
         config.keys = keyScript(keys);
@@ -130,10 +129,7 @@ class ScreenFixture {
         initRoster();
         settings = GameSettings{10, 1, 75, 1, 0};
     }
-    ~ScreenFixture() {
-        resetPlatform();
-        resetGameData();
-    }
+    ~ScreenFixture() { resetAllState(); }
     ScreenFixture(const ScreenFixture&) = delete;
     ScreenFixture& operator=(const ScreenFixture&) = delete;
 

@@ -9,11 +9,10 @@
 #include "shell/platform/keyscript.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/random.h"
-#include "shell/platform/state.h"
+#include "shell/startup.h"
 
 MatchFixture::MatchFixture(uint64_t seed) {
-    resetGameData();
-    graphics = GraphicsState{};
+    resetAllState();
     PlatformConfig config;
     config.dataFolder = data.path();
     config.seed = seed;
@@ -25,8 +24,7 @@ MatchFixture::MatchFixture(uint64_t seed) {
 }
 
 MatchFixture::~MatchFixture() {
-    resetPlatform();
-    resetGameData();
+    resetAllState();
 }
 
 void MatchFixture::choose(int row1, int row2) {

@@ -14,6 +14,7 @@
 #include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"
 
@@ -25,7 +26,7 @@ constexpr ClockTime P = REFRESH_PERIOD;
 class VirtualClock : public testing::Test {
   protected:
     void SetUp() override { start(PlatformConfig{}); }
-    void TearDown() override { resetPlatform(); }
+    void TearDown() override { resetAllState(); }
     void start(PlatformConfig config) {
         config.dataFolder = data.path();
         startPlatform(config);
@@ -299,7 +300,7 @@ TEST(RealClock, AnEmptyPollSleepsAboutAMillisecond) {
     EXPECT_GE(slept, std::chrono::milliseconds(20));  // a lower bound only: the sleep is real
     typeKey(character('k'));
     EXPECT_EQ(pollKey(), "k");
-    resetPlatform();
+    resetAllState();
 }
 
 }  // namespace

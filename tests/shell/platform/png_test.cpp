@@ -10,6 +10,7 @@
 #include "graphics/palette.h"
 #include "shell/platform/display.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"
 
@@ -108,7 +109,7 @@ TEST(ScreenshotOption, WritesTheScreenAndPaletteOfItsTick) {
     // The run stopped at the tick of the screenshot, so the screen still holds that picture.
     IndexedPicture picture = readIndexedPng(shot);
     expectPicture(picture, visibleScreen(), currentPalette());
-    resetPlatform();
+    resetAllState();
 }
 
 TEST(ScreenshotOption, SeveralAtOneTickAndInAnyOrder) {
@@ -122,7 +123,7 @@ TEST(ScreenshotOption, SeveralAtOneTickAndInAnyOrder) {
         EXPECT_EQ(readIndexedPng(data.file(name)).width, SCREEN_WIDTH) << name;
     }
     EXPECT_EQ(data.read("b.png"), data.read("c.png"));
-    resetPlatform();
+    resetAllState();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(Random, StartingThePlatformSeedsTheGenerator) {
     ReferenceSplitmix reference{31337};
     EXPECT_EQ(randomUnit(), reference.unit());
     EXPECT_EQ(randomDrawCount(), 1u);
-    resetPlatform();
+    resetAllState();
 }
 
 }  // namespace
