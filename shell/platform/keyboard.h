@@ -28,7 +28,9 @@ std::string pollKey();
 // idling, which may reach the next tick).
 int64_t lastPollTick();
 
-// Puts a key into the buffer as if typed now; dropped when the buffer already holds 15 keys.
+// Puts a key into the buffer as if typed now; dropped when the buffer already holds 15 keys. Every
+// key reaches the buffer here, and is recorded here (--record): the key script's at their ticks, a
+// device's through the platform's typeRealKey, a test's directly.
 void typeKey(TypedKey key);
 int keysWaiting();
 

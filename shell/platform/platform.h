@@ -24,7 +24,7 @@ struct PlatformConfig {
     std::filesystem::path recordFile;  // empty: no recording
     std::vector<ScheduledScreenshot> screenshots;
     std::filesystem::path digestsFile;  // empty: no digests
-    int64_t maxTicks = -1;  // -1: no limit
+    int64_t maxTicks = -1;              // -1: no limit
     bool squarePixels = false;
     RomFont font = builtinFont();
 };

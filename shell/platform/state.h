@@ -2,8 +2,8 @@
 // The platform's own state, one record for the whole run. Only the platform's implementation files
 // and tests look inside it.
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
 #include "shell/platform/font.h"
+#include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/video.h"
 
@@ -69,12 +70,27 @@ extern PlatformState platform;
 // Resets every platform record to its state before start-up (for tests).
 void resetPlatform();
 
+// What the services do for one another (clock.cpp, keyboard.cpp, display.cpp).
+
 // Runs at every wait and every poll: follows the clock to its current tick, types the script keys
 // and due real keys of that tick, takes the screenshots due, stops at the tick limit, and lets the
 // window handle its events and show the screen.
 void serviceClock();
+// The one place where the clock moves on to a new tick (and where the first tick begins). A
+// lockstep adapter would hold the clock here until both sides' keys for the tick are in.
+void enterTick(int64_t tick);
 // Moves the clock to time t (the virtual clock jumps; the real clock is slept through).
 void advanceClockTo(ClockTime t);
-// A key from the real keyboard: typed at once unless the game has already polled in this tick, in
-// which case it waits for the next tick, so that a recorded run replays exactly.
+// The moment an empty pollKey idles: a millisecond of the virtual clock, or of real sleep (a whole
+// wait step from the third empty poll in a row).
+void idleAfterEmptyPoll();
+
+// A key from a real device (the window's keyboard): typed at once unless the game has already
+// polled in this tick, in which case it waits for the next tick, so that a recorded run replays
+// exactly. Either way it reaches the buffer through typeKey.
 void typeRealKey(TypedKey key);
+// Types the keys due at the current tick: the real keys held back, then the key script's.
+void typeDueKeys();
+
+// Writes the screenshots due at the current tick.
+void takeDueScreenshots();

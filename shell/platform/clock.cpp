@@ -1,0 +1,120 @@
+#include "shell/platform/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "shell/platform/digests.h"
+#include "shell/platform/ending.h"
+#include "shell/platform/state.h"
+
+namespace {
+
+ClockTime realNow() {
+    auto elapsed = std::chrono::steady_clock::now() - platform.realStart;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
+}
+
+void sleepRealTime(ClockTime duration) {
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
+}
+
+// A real-clock wait sleeps at most this long at a time, looking at the window in between (its
+// events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
+constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
+
+// A loop of nothing but polls sleeps a whole wait step from its third empty poll on: keys come in
+// with the window's events, every 16 ms, so this adds no delay a player could see and saves most
+// of the wake-ups. A poll between two frames stays short, as the frame's wait follows it.
+constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
+
+// Marks a real-clock wait that goes on after its first sleep, which showed the screen: the game
+// draws nothing until the wait ends, so looking at the screen again would find it the same.
+struct WaitAfterLook {
+    WaitAfterLook() { platform.waitingAfterLook = true; }
+    ~WaitAfterLook() { platform.waitingAfterLook = false; }
+    WaitAfterLook(const WaitAfterLook&) = delete;
+    WaitAfterLook& operator=(const WaitAfterLook&) = delete;
+};
+
+}  // namespace
+
+ClockTime clockNow() {
+    return platform.config.clock == ClockKind::Virtual ? platform.virtualNow : realNow();
+}
+
+int64_t clockTick() {
+    serviceClock();
+    return platform.currentTick;
+}
+
+double clockSeconds() {
+    return static_cast<double>(clockTick()) * TICK_LENGTH / CLOCK_UNITS_PER_SECOND;
+}
+
+void enterTick(int64_t tick) {
+    platform.currentTick = tick;
+    platform.polledThisTick = false;
+    platform.started = true;
+}
+
+void serviceClock() {
+    const int64_t tick = clockNow() / TICK_LENGTH;
+    if (tick != platform.currentTick || !platform.started) enterTick(tick);
+    if (platform.video) {
+        platform.video->pumpEvents();
+        if (!platform.waitingAfterLook) platform.video->showScreen();
+    }
+    typeDueKeys();
+    takeDueScreenshots();
+    writeTickDigest(platform.currentTick);
+    if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
+        endProgramWithStatus(EXIT_MAX_TICKS);
+    }
+}
+
+void advanceClockTo(ClockTime t) {
+    if (platform.config.clock == ClockKind::Virtual) {
+        // Never jump over a tick boundary without stopping at it: keys and screenshots are due
+        // there.
+        while (platform.virtualNow < t) {
+            ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
+            platform.virtualNow = std::min(t, nextBoundary);
+            serviceClock();
+        }
+        return;
+    }
+    platform.emptyPollsInARow = 0;
+    serviceClock();
+    ClockTime now = realNow();
+    if (now >= t) return;
+    // The first sleep shows what the game drew; the window's own changes are drawn as its events
+    // come.
+    platform.video->sleep(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
+    WaitAfterLook looked;
+    for (;;) {
+        serviceClock();
+        now = realNow();
+        if (now >= t) return;
+        sleepRealTime(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
+    }
+}
+
+void idleAfterEmptyPoll() {
+    if (platform.config.clock == ClockKind::Virtual) {
+        advanceClockTo(platform.virtualNow + MILLISECOND);
+    } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
+        sleepRealTime(REAL_WAIT_STEP);
+    } else {
+        platform.video->sleep(MILLISECOND);
+    }
+}
+
+void waitTicks(int n) {
+    for (int i = 0; i < n; ++i) {
+        int64_t start = clockTick();
+        while (clockTick() == start) advanceClockTo((start + 1) * TICK_LENGTH);
+    }
+}

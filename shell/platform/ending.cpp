@@ -1,0 +1,14 @@
+#include "shell/platform/ending.h"
+
+// The run unwinds to runGrall, which closes the window and the files on its way out.
+void endProgramWithStatus(int status, const std::string& message) {
+    throw ProgramEnd{status, message};
+}
+
+void endProgram() {
+    endProgramWithStatus(EXIT_NORMAL);
+}
+
+void failProgram(const std::string& message) {
+    endProgramWithStatus(EXIT_FAILURE_RUN, message);
+}

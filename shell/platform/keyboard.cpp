@@ -1,0 +1,78 @@
+#include "shell/platform/keyboard.h"
+
+#include <cctype>
+
+#include "shell/platform/ending.h"
+#include "shell/platform/keyscript.h"
+#include "shell/platform/state.h"
+
+namespace {
+
+void writeRecordedKey(int64_t tick, TypedKey key) {
+    if (!platform.record.is_open()) return;
+    platform.record << tick << ' ' << keyScriptName(key) << '\n';
+    platform.record.flush();
+    if (!platform.record)
+        failProgram("cannot write record file " + platform.config.recordFile.string());
+}
+
+}  // namespace
+
+std::string pollKey() {
+    serviceClock();
+    platform.polledThisTick = true;
+    platform.lastPollTick = platform.currentTick;
+    if (platform.keyBuffer.empty()) {
+        idleAfterEmptyPoll();
+        return "";
+    }
+    platform.emptyPollsInARow = 0;
+    TypedKey key = platform.keyBuffer.front();
+    platform.keyBuffer.pop_front();
+    if (key.character != 0) return std::string(1, static_cast<char>(key.character));
+    return std::string{'\0', static_cast<char>(key.scanCode)};
+}
+
+int64_t lastPollTick() {
+    return platform.lastPollTick;
+}
+
+void typeKey(TypedKey key) {
+    writeRecordedKey(platform.currentTick, key);
+    if (static_cast<int>(platform.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
+        platform.keyBuffer.push_back(key);
+    }
+}
+
+void typeRealKey(TypedKey key) {
+    if (platform.polledThisTick || !platform.pendingKeys.empty()) {
+        platform.pendingKeys.push_back(PendingKey{key, platform.currentTick + 1});
+    } else {
+        typeKey(key);
+    }
+}
+
+void typeDueKeys() {
+    while (!platform.pendingKeys.empty() &&
+           platform.pendingKeys.front().dueTick <= platform.currentTick) {
+        typeKey(platform.pendingKeys.front().key);
+        platform.pendingKeys.pop_front();
+    }
+    const auto& entries = platform.config.keys.entries;
+    while (platform.nextScriptEntry < entries.size() &&
+           entries[platform.nextScriptEntry].tick <= platform.currentTick) {
+        for (TypedKey key : entries[platform.nextScriptEntry].keys) typeKey(key);
+        ++platform.nextScriptEntry;
+    }
+}
+
+int keysWaiting() {
+    return static_cast<int>(platform.keyBuffer.size());
+}
+
+std::string upperCaseKey(std::string key) {
+    // The zero byte of an extended key stays; its scan-code letter is upper case already.
+    if (key.size() == 1)
+        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    return key;
+}
