@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "match/trace.h"
+#include "shell/platform/backend.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/platform.h"
@@ -27,7 +28,7 @@ constexpr int64_t HEADLESS_TICK_LIMIT = 1000000;
 // usage error rather than a number the option parser bent into range.
 struct CommandLine {
     std::string dataFolder = ".";
-    std::string video = "sdl";
+    std::string video = availableBackends().front()->name;
     std::string clock;
     std::string seed;
     std::string keysFile;
@@ -119,7 +120,7 @@ uint64_t chooseSeed(const CommandLine& line, const KeyScript& keys) {
     return keys.seed ? *keys.seed : seedFromClock();
 }
 
-int64_t chooseTickLimit(const CommandLine& line, VideoKind video) {
+int64_t chooseTickLimit(const CommandLine& line, const Backend& video) {
     if (!line.maxTicks.empty()) {
         auto limit = wholeNumber<int64_t>(line.maxTicks);
         if (!limit) {
@@ -127,17 +128,38 @@ int64_t chooseTickLimit(const CommandLine& line, VideoKind video) {
         }
         return *limit;
     }
-    return video == VideoKind::None ? HEADLESS_TICK_LIMIT : -1;
+    return video.headless ? HEADLESS_TICK_LIMIT : -1;
 }
 
-VideoKind chooseVideo(const std::string& video) {
-    if (video == "sdl") return VideoKind::Sdl;
-    if (video == "none") return VideoKind::None;
-    usageError("--video expects sdl or none, not '" + video + "'");
+// The backends' names joined by `between`, the last two by `last`: "sdl or none", "sdl|none".
+std::string backendNames(std::string_view between, std::string_view last) {
+    std::string names;
+    const auto backends = availableBackends();
+    for (size_t i = 0; i < backends.size(); ++i) {
+        if (i > 0) names += i + 1 == backends.size() ? last : between;
+        names += backends[i]->name;
+    }
+    return names;
 }
 
-ClockKind chooseClock(const std::string& clock, VideoKind video) {
-    if (clock.empty()) return video == VideoKind::None ? ClockKind::Virtual : ClockKind::Real;
+// "sdl: a real window (default); none: no window at all"
+std::string backendsHelp() {
+    std::string help;
+    for (const Backend* backend : availableBackends()) {
+        if (!help.empty()) help += "; ";
+        help += std::string(backend->name) + ": " + backend->description;
+        if (backend == availableBackends().front()) help += " (default)";
+    }
+    return help;
+}
+
+const Backend* chooseVideo(const std::string& video) {
+    if (const Backend* backend = findBackend(video)) return backend;
+    usageError("--video expects " + backendNames(", ", " or ") + ", not '" + video + "'");
+}
+
+ClockKind chooseClock(const std::string& clock, const Backend& video) {
+    if (clock.empty()) return video.headless ? ClockKind::Virtual : ClockKind::Real;
     if (clock == "real") return ClockKind::Real;
     if (clock == "virtual") return ClockKind::Virtual;
     usageError("--clock expects real or virtual, not '" + clock + "'");
@@ -147,13 +169,13 @@ PlatformConfig platformConfig(const CommandLine& line) {
     PlatformConfig config;
     config.dataFolder = line.dataFolder;
     config.video = chooseVideo(line.video);
-    config.clock = chooseClock(line.clock, config.video);
+    config.clock = chooseClock(line.clock, *config.video);
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
     config.seed = chooseSeed(line, config.keys);
     config.recordFile = line.recordFile;
     config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
-    config.maxTicks = chooseTickLimit(line, config.video);
+    config.maxTicks = chooseTickLimit(line, *config.video);
     config.squarePixels = line.squarePixels;
     if (!line.fontFile.empty()) config.font = readFont(line.fontFile);
     return config;
@@ -163,8 +185,7 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--data", line.dataFolder,
                    "folder holding the sprite sheets and Defaults.set (default: the current one)")
         ->type_name("DIR");
-    app.add_option("--video", line.video, "sdl: a real window (default); none: no window at all")
-        ->type_name("sdl|none");
+    app.add_option("--video", line.video, backendsHelp())->type_name(backendNames("|", "|"));
     app.add_option("--clock", line.clock,
                    "real: wall-clock time; virtual: time moves only when the game waits "
                    "(default: virtual with --video none, else real)")

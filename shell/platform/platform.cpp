@@ -41,14 +41,18 @@ void startPlatform(const PlatformConfig& config) {
             failProgram("cannot write digests " + config.digestsFile.string() + ": " + error);
         }
     }
-    platform.video =
-        config.video == VideoKind::Sdl ? makeSdlVideo(config.squarePixels) : makeHeadlessVideo();
+    config.video->open(config);
+    platform.video = config.video;
     platform.realStart = std::chrono::steady_clock::now();
     seedRandom(config.seed);
 }
 
 void stopPlatform() {
     closeDigests();
-    platform.video.reset();
+    if (platform.video) {
+        const Backend* opened = platform.video;
+        platform.video = nullptr;
+        opened->close();
+    }
     if (platform.record.is_open()) platform.record.close();
 }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "shell/platform/backend.h"
 #include "shell/platform/font.h"
 #include "shell/platform/keyscript.h"
 
-enum class VideoKind { Sdl, None };
 enum class ClockKind { Real, Virtual };
 
 struct ScheduledScreenshot {
@@ -17,7 +17,7 @@ struct ScheduledScreenshot {
 
 struct PlatformConfig {
     std::filesystem::path dataFolder = ".";
-    VideoKind video = VideoKind::None;
+    const Backend* video = &BACKEND_NONE;
     ClockKind clock = ClockKind::Virtual;
     uint64_t seed = 0;
     KeyScript keys;
@@ -29,8 +29,8 @@ struct PlatformConfig {
     RomFont font = builtinFont();
 };
 
-// Opens the window (for VideoKind::Sdl), starts the clock at tick 0 and seeds the generator.
-// Failures end the program (ProgramEnd).
+// Opens the backend (the window, for the SDL one), starts the clock at tick 0 and seeds the
+// generator. Failures end the program (ProgramEnd).
 void startPlatform(const PlatformConfig& config);
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();

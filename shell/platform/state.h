@@ -7,15 +7,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <vector>
 
+#include "shell/platform/backend.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
 #include "shell/platform/font.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
-#include "shell/platform/video.h"
 
 struct PendingKey {
     TypedKey key;
@@ -56,7 +55,7 @@ struct PlatformState {
 
     std::ofstream record;
     DigestsFile digests;
-    std::unique_ptr<VideoBackend> video;
+    const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;
     // Set while a real-clock wait goes on after its first sleep, which showed the screen.
     bool waitingAfterLook = false;

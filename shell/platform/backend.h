@@ -1,0 +1,41 @@
+#pragma once
+// A backend shows the visible screen and brings in the keys of a real device: the SDL window, or
+// nothing at all. Each is a table of functions, defined in files whose names end in the backend's
+// own (backend_sdl.cpp, window_sdl.cpp, keyboard_sdl.cpp; backend_none.cpp); the list a build
+// offers to --video is in its backends_<build>.cpp.
+#include <span>
+#include <string_view>
+
+#include "shell/platform/clock.h"
+
+struct PlatformConfig;
+
+struct Backend {
+    const char* name;         // as --video names it
+    const char* description;  // for --help
+    bool headless;            // nothing to look at: the virtual clock and a tick limit by default
+    // Opens the window; failures end the program, having closed what was opened.
+    void (*open)(const PlatformConfig& config);
+    void (*close)();
+    // Handles window and keyboard events; typed keys go to typeRealKey, and closing the window ends
+    // the program.
+    void (*pumpEvents)();
+    // Shows the visible screen through the current palette when either has changed.
+    void (*showScreen)();
+    // Sleeps this much real time; a window first shows what the game has drawn.
+    void (*sleep)(ClockTime duration);
+};
+
+// No window and no display: the visible screen is only memory. Every build has it.
+extern const Backend BACKEND_NONE;
+
+// The backends this build offers, its default first.
+std::span<const Backend* const> availableBackends();
+
+// The backend of that name, or nullptr.
+inline const Backend* findBackend(std::string_view name) {
+    for (const Backend* backend : availableBackends()) {
+        if (name == backend->name) return backend;
+    }
+    return nullptr;
+}
