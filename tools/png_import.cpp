@@ -9,7 +9,7 @@
 namespace {
 
 const std::array<RgbColour, GAME_PALETTE_ENTRIES>& gameColours() {
-    static const auto colours = [] {
+    static const auto COLOURS = [] {
         std::array<RgbColour, GAME_PALETTE_ENTRIES> out{};
         for (int i = 0; i < GAME_PALETTE_ENTRIES; ++i) {
             const PaletteColour c = gamePaletteEntry(i);
@@ -18,7 +18,7 @@ const std::array<RgbColour, GAME_PALETTE_ENTRIES>& gameColours() {
         }
         return out;
     }();
-    return colours;
+    return COLOURS;
 }
 
 uint8_t pixelIndex(const PngImage& image, const ImportOptions& options, size_t pixel) {

@@ -38,7 +38,7 @@ struct PaletteRun {
 
 // The whole palette as the game's artists laid it out, 241..255 the adapter's defaults.
 const std::vector<PaletteRun>& paletteRuns() {
-    static const std::vector<PaletteRun> runs = {
+    static const std::vector<PaletteRun> RUNS = {
         {0, 0, level(0), level(0), level(0)},
         {1, 30, ramp(1, 2), ramp(1, 2), ramp(1, 2)},
         {31, 36, level(0), listed({35, 32, 30, 27, 25, 23}), listed({60, 57, 54, 51, 48, 45})},
@@ -72,7 +72,7 @@ const std::vector<PaletteRun>& paletteRuns() {
          listed({12, 13, 15, 16, 16, 16, 16})},
         {248, 255, level(0), level(0), level(0)},
     };
-    return runs;
+    return RUNS;
 }
 
 PaletteColour expectedEntry(int entry) {

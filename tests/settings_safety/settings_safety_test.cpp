@@ -217,10 +217,10 @@ class FullDisk {
     // Takes every byte left; the folder's files are already there.
     void fill() const {
         int fd = open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        static const char block[4096] = {};
-        while (write(fd, block, sizeof block) > 0) {
+        static const char BLOCK[4096] = {};
+        while (write(fd, BLOCK, sizeof BLOCK) > 0) {
         }
-        while (write(fd, block, 1) > 0) {
+        while (write(fd, BLOCK, 1) > 0) {
         }
         close(fd);
     }

@@ -44,7 +44,7 @@ std::vector<uint8_t> solidSheetBytes(int width, int height, int frames, uint8_t 
 }
 
 const std::vector<GeneratedSheet>& generatedSheets() {
-    static const std::vector<GeneratedSheet> sheets = [] {
+    static const std::vector<GeneratedSheet> SHEETS = [] {
         std::vector<GeneratedSheet> list;
         uint8_t colour = 100;
         auto add = [&](const char* name, int w, int h, int frames) {
@@ -72,7 +72,7 @@ const std::vector<GeneratedSheet>& generatedSheets() {
         add("BigShit.spr", 30, 20, 3);
         return list;
     }();
-    return sheets;
+    return SHEETS;
 }
 
 namespace {

@@ -22,7 +22,7 @@ struct SheetRule {
 
 // The places each picture is drawn decide how large it may be.
 const std::vector<SheetRule>& sheetRules() {
-    static const std::vector<SheetRule> rules = [] {
+    static const std::vector<SheetRule> RULES = [] {
         std::vector<SheetRule> list;
         for (const char* name :
              {"MONKEY.SPR", "DBIRD.SPR", "DUCK.SPR", "KANGAROO.SPR", "BEERMAN.SPR", "PICKEL.SPR",
@@ -49,7 +49,7 @@ const std::vector<SheetRule>& sheetRules() {
         list.push_back({"BigShit.spr", Kind::Heap});
         return list;
     }();
-    return rules;
+    return RULES;
 }
 
 struct Corner {
