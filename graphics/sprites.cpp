@@ -159,11 +159,11 @@ bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, st
 }
 
 void loadSpriteSheet(std::string_view fileName, SpriteSheet& sheet) {
-    std::vector<uint8_t> bytes = readDataFile(fileName);
+    std::vector<uint8_t> bytes = readSheetFile(fileName);
     std::string error;
     if (!decodeSpriteSheet(bytes, sheet, error)) {
         failProgram("bad sprite sheet " + normalisedFileName(fileName) + " in " +
-                    dataFolder().string() + ": " + error);
+                    sheetFolder().string() + ": " + error);
     }
 }
 

@@ -20,7 +20,7 @@ struct SpriteSheet {
     int16_t frameCount = 0;
 };
 
-// Loads the named file from the data folder; a missing, unreadable or truncated file ends the
+// Loads the named file from the sheet folder; a missing, unreadable or truncated file ends the
 // program with a message naming it.
 void loadSpriteSheet(std::string_view fileName, SpriteSheet& sheet);
 // The same from the file's bytes; false with the fault in error when they are not a sheet.

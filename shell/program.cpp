@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "grall_version.h"
 #include "match/trace.h"
 #include "shell/platform/backend.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/platform.h"
+#include "shell/settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -27,7 +30,7 @@ constexpr int64_t HEADLESS_TICK_LIMIT = 1000000;
 // The options as typed; numbers stay text until they are checked, so that "-1" or "1e3" is a
 // usage error rather than a number the option parser bent into range.
 struct CommandLine {
-    std::string dataFolder = ".";
+    std::string dataFolder;  // empty: found by findDataFolders
     std::string video = availableBackends().front()->name;
     std::string clock;
     std::string seed;
@@ -165,9 +168,17 @@ ClockKind chooseClock(const std::string& clock, const Backend& video) {
     usageError("--clock expects real or virtual, not '" + clock + "'");
 }
 
-PlatformConfig platformConfig(const CommandLine& line) {
+PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     PlatformConfig config;
-    config.dataFolder = line.dataFolder;
+    playersOwnFolder = false;
+    if (line.dataFolder.empty()) {
+        const DataFolders found = findDataFolders(thisProgramsSearch());
+        config.sheetFolder = found.sheets;
+        config.dataFolder = found.data;
+        playersOwnFolder = found.playersOwn;
+    } else {
+        config.dataFolder = line.dataFolder;
+    }
     config.video = chooseVideo(line.video);
     config.clock = chooseClock(line.clock, *config.video);
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
@@ -181,9 +192,18 @@ PlatformConfig platformConfig(const CommandLine& line) {
     return config;
 }
 
+// "grall 1.0.0", and the commit of a build from git: "grall 1.0.0 (commit 0123abcd4567)".
+std::string versionText() {
+    std::string text = "grall " GRALL_VERSION;
+    if (*GRALL_COMMIT) text += " (commit " GRALL_COMMIT ")";
+    return text;
+}
+
 void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--data", line.dataFolder,
-                   "folder holding the sprite sheets and Defaults.set (default: the current one)")
+                   "folder of the sprite sheets, Defaults.set and the screenshots (default: the "
+                   "build's data folder beside the program; installed, the sheets of "
+                   "share/grall and the rest in $XDG_DATA_HOME/grall, ~/.local/share/grall)")
         ->type_name("DIR");
     app.add_option("--video", line.video, backendsHelp())->type_name(backendNames("|", "|"));
     app.add_option("--clock", line.clock,
@@ -220,9 +240,10 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_flag("--square-pixels", line.squarePixels,
                  "shows square pixels instead of a 4:3 monitor's tall ones");
+    app.set_version_flag("--version", versionText(), "prints the version and ends");
     app.footer(
         "Exit status: 0 the game ended, 1 a failure, 2 a usage error, 3 stopped by --max-ticks.\n"
-        "In the window: Alt+Enter or F11 full screen, F12 a screenshot into the data folder.");
+        "In the window: Alt+Enter or F11 full screen, F12 a screenshot beside Defaults.set.");
 }
 
 int finish(ProgramEnd end) {
@@ -240,6 +261,10 @@ int finish(ProgramEnd end) {
 // --help and --version print to standard output and end normally; any other fault of the command
 // line is one line on standard error.
 int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
+    if (error.get_name() == "CallForVersion") {
+        std::printf("%s\n", error.what());
+        return EXIT_NORMAL;
+    }
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
         std::fputs(app.help().c_str(), stdout);
         return EXIT_NORMAL;
@@ -265,7 +290,8 @@ int runGrall(int argc, const char* const* argv) {
     }
     resetAllState();
     try {
-        PlatformConfig config = platformConfig(line);
+        bool playersOwnFolder = false;
+        PlatformConfig config = platformConfig(line, playersOwnFolder);
         if (!line.traceFile.empty()) {
             std::string error;
             if (!openTrace(line.traceFile, config.seed, error)) {
@@ -273,6 +299,10 @@ int runGrall(int argc, const char* const* argv) {
             }
         }
         startPlatform(config);
+        if (playersOwnFolder) {
+            makeDataFolder();
+            provideDataFile(SETTINGS_FILE);
+        }
         startGame(config.seed);
         // The title screen never returns; should it ever, the series is over.
         return finish(ProgramEnd{});

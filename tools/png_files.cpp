@@ -188,3 +188,9 @@ bool writeRgbPng(const std::filesystem::path& file, int width, int height,
     return writePng(file, width, height, rgb, WriteFormat{PNG_COLOR_TYPE_RGB, 3, nullptr, false},
                     error);
 }
+
+bool writeRgbaPng(const std::filesystem::path& file, int width, int height,
+                  const std::vector<uint8_t>& rgba, std::string& error) {
+    return writePng(file, width, height, rgba,
+                    WriteFormat{PNG_COLOR_TYPE_RGB_ALPHA, 4, nullptr, false}, error);
+}

@@ -27,6 +27,9 @@ bool writePalettePng(const std::filesystem::path& file, int width, int height,
 // A true-colour image, 3 bytes per pixel.
 bool writeRgbPng(const std::filesystem::path& file, int width, int height,
                  const std::vector<uint8_t>& rgb, std::string& error);
+// A true-colour image with alpha, 4 bytes per pixel.
+bool writeRgbaPng(const std::filesystem::path& file, int width, int height,
+                  const std::vector<uint8_t>& rgba, std::string& error);
 
 // A palette level as 8 bits.
 uint8_t eightBitLevel(uint8_t level);

@@ -1,9 +1,10 @@
-// spr2png: a PNG contact sheet of .SPR files in the game palette, or one sheet's frames as a strip
-// for a paint program.
+// spr2png: a PNG contact sheet of .SPR files in the game palette, one sheet's frames as a strip for
+// a paint program, or an icon drawn from one frame.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 
+#include "graphics/icon.h"
 #include "graphics/palette.h"
 #include "tools/contact_sheet.h"
 #include "tools/png_files.h"
@@ -28,12 +29,15 @@ int main(int argc, char** argv) {
         "Draws .SPR sprite sheets into a PNG: a contact sheet of every frame of every sheet, "
         "enlarged in the game palette and labelled with the file names, or with --strip one "
         "sheet's frames side by side at their own size as a palette PNG (pixel values are palette "
-        "indices, colour 0 transparent) for png2spr to read back."};
+        "indices, colour 0 transparent) for png2spr to read back, or with --icon a square icon of "
+        "one frame."};
     std::vector<std::filesystem::path> sheets;
     std::filesystem::path output;
     ContactOptions options;
     int background = -1;
     bool strip = false;
+    int iconSize = 0;
+    int iconFrame = 0;
     app.add_option("sheets", sheets, ".SPR files")->required()->check(CLI::ExistingFile);
     app.add_option("-o,--output", output, "The PNG file to write")->required();
     auto* stripFlag = app.add_flag("--strip", strip, "One sheet's frames left to right, 1:1");
@@ -50,10 +54,21 @@ int main(int argc, char** argv) {
                    "instead of a checkerboard")
         ->check(CLI::Range(0, 255))
         ->excludes(stripFlag);
+    auto* iconOption =
+        app.add_option("--icon", iconSize,
+                       "An icon of SIZE x SIZE pixels with alpha: the frame cropped to its pixels, "
+                       "centred on a transparent square and scaled by nearest neighbour")
+            ->type_name("SIZE")
+            ->check(CLI::Range(1, 1024))
+            ->excludes(stripFlag);
+    app.add_option("--frame", iconFrame, "The frame of the icon, counted from 0")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber)
+        ->needs(iconOption);
     CLI11_PARSE(app, argc, argv);
     if (background >= 0) options.background = static_cast<uint8_t>(background);
-    if (strip && sheets.size() != 1) {
-        std::cerr << "spr2png: --strip takes one sheet\n";
+    if ((strip || iconSize > 0) && sheets.size() != 1) {
+        std::cerr << "spr2png: --strip and --icon take one sheet\n";
         return 2;
     }
     std::vector<ContactEntry> entries(sheets.size());
@@ -62,7 +77,17 @@ int main(int argc, char** argv) {
     }
     std::string error;
     bool written = false;
-    if (strip) {
+    if (iconSize > 0) {
+        const SheetPicture& p = entries[0].picture;
+        if (iconFrame >= static_cast<int>(p.frames.size())) {
+            std::cerr << "spr2png: " << sheets[0].string() << " has " << p.frames.size()
+                      << " frames, no frame " << iconFrame << '\n';
+            return 2;
+        }
+        const IconImage icon =
+            drawIcon(p.frames[static_cast<size_t>(iconFrame)], p.width, p.height, iconSize);
+        written = writeRgbaPng(output, icon.size, icon.size, icon.rgba, error);
+    } else if (strip) {
         const SheetPicture& p = entries[0].picture;
         written = writePalettePng(output, p.width * static_cast<int>(p.frames.size()), p.height,
                                   frameStrip(p), gamePalette(), true, error);

@@ -22,7 +22,8 @@ void startPlatform(const PlatformConfig& config) {
     platform.config = config;
     std::stable_sort(platform.config.screenshots.begin(), platform.config.screenshots.end(),
                      [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    setDataFolder(config.dataFolder);
+    setDataFolders(config.sheetFolder.empty() ? config.dataFolder : config.sheetFolder,
+                   config.dataFolder);
     setRomFont(config.font);
     platform.palette = defaultVgaPalette();
     if (!config.recordFile.empty()) {

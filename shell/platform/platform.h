@@ -16,7 +16,9 @@ struct ScheduledScreenshot {
 };
 
 struct PlatformConfig {
+    // Defaults.set and the screenshots; the sheets too unless sheetFolder names another folder.
     std::filesystem::path dataFolder = ".";
+    std::filesystem::path sheetFolder;  // empty: the data folder
     const Backend* video = &BACKEND_NONE;
     ClockKind clock = ClockKind::Virtual;
     uint64_t seed = 0;

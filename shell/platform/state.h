@@ -50,6 +50,7 @@ struct PlatformState {
     int cursorRow = 1;
     int cursorColumn = 1;
 
+    std::filesystem::path sheetFolder = ".";
     std::filesystem::path dataFolder = ".";
     RomFont font = builtinFont();
 
