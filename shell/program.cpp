@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "grall_version.h"
 #include "match/trace.h"
 #include "shell/platform/backend.h"
 #include "shell/platform/digests.h"
@@ -21,6 +20,7 @@
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -190,13 +190,6 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     config.squarePixels = line.squarePixels;
     if (!line.fontFile.empty()) config.font = readFont(line.fontFile);
     return config;
-}
-
-// "grall 1.0.0", and the commit of a build from git: "grall 1.0.0 (commit 0123abcd4567)".
-std::string versionText() {
-    std::string text = "grall " GRALL_VERSION;
-    if (*GRALL_COMMIT) text += " (commit " GRALL_COMMIT ")";
-    return text;
 }
 
 void defineOptions(CLI::App& app, CommandLine& line) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,10 +185,46 @@ TEST(Program, HelpListsEveryOptionAndEndsNormally) {
     std::string help = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     for (const char* option :
-         {"--data", "--video", "--clock", "--seed", "--keys", "--record", "--trace", "--screenshot",
-          "--max-ticks", "--font", "--square-pixels"}) {
+         {"--data", "--video", "--clock", "--seed", "--keys", "--record", "--trace", "--digests",
+          "--screenshot", "--max-ticks", "--font", "--square-pixels", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+TEST(Program, VersionPrintsTheVersionAndTheCommitOfAGitBuildAndEndsNormally) {
+    const char* argv[] = {"grall", "--version"};
+    testing::internal::CaptureStdout();
+    int status = runGrall(2, argv);
+    std::string version = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    const std::string commit = std::filesystem::exists(GRALL_SOURCE_DIR "/.git")
+                                   ? " \\(commit [0-9a-f]{12}(-modified)?\\)"
+                                   : "";
+    EXPECT_TRUE(std::regex_match(
+        version,
+        std::regex("grall " + std::regex_replace(GRALL_PROJECT_VERSION, std::regex("\\."), "\\.") +
+                   commit + "\n")))
+        << version;
+}
+
+TEST(Program, WithoutDataTheOneLineSaysWhereItLookedAndNamesTheDataOption) {
+    // The program alone in a folder of its own: no data beside it, none installed beside it.
+    TestDataFolder folder;
+    const std::filesystem::path bin = folder.path() / "alone" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(GRALL_BINARY, bin / "grall");
+    if (std::filesystem::exists(GRALL_INSTALLED_DATA)) {
+        GTEST_SKIP() << "this machine has the data installed in " << GRALL_INSTALLED_DATA;
+    }
+    ProcessResult run = runProcess(bin / "grall", {"--video", "none", "--max-ticks", "10"});
+    EXPECT_EQ(run.status, 1);
+    expectOneLine(run);
+    for (const std::string& place :
+         {(bin / "data").string(), (folder.path() / "alone" / "share" / "grall").string(),
+          std::string(GRALL_INSTALLED_DATA)}) {
+        EXPECT_NE(run.standardError.find(place), std::string::npos) << run.standardError;
+    }
+    EXPECT_NE(run.standardError.find("--data"), std::string::npos) << run.standardError;
 }
 
 // ---- the tick limit: status 3 -------------------------------------------------------------------

@@ -140,16 +140,21 @@ int runGrallInProcess(const TestDataFolder& data, std::vector<std::string> args)
 }
 
 ProcessResult runGrallProcess(const std::vector<std::string>& args) {
+    return runProcess(GRALL_BINARY, args);
+}
+
+ProcessResult runProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& args) {
     char errName[] = "/tmp/grall-stderr-XXXXXX";
     int errFd = mkstemp(errName);
     ProcessResult result;
     pid_t child = fork();
     if (child == 0) {
         dup2(errFd, STDERR_FILENO);
-        std::vector<const char*> argv{GRALL_BINARY};
+        std::vector<const char*> argv{program.c_str()};
         for (const auto& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        execv(GRALL_BINARY, const_cast<char* const*>(argv.data()));
+        execv(program.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int status = 0;

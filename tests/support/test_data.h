@@ -57,3 +57,6 @@ struct ProcessResult {
 };
 // Runs the built program as a child process with these arguments (no program name).
 ProcessResult runGrallProcess(const std::vector<std::string>& args);
+// The same for a program elsewhere (a copy of the built one).
+ProcessResult runProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& args);

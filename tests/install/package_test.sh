@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Debian package: cpack -G DEB makes it from the build, lintian finds no error in it, its
+# dependencies are computed, its files are root's with the usual modes, the program is stripped
+# and in /usr/games, and the packaged game runs without --data.
+# package_test.sh BUILD. Skips (77) without lintian or dpkg-shlibdeps.
+set -euo pipefail
+BUILD=$1
+for tool in lintian dpkg-shlibdeps file; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$BUILD" && cpack -G DEB -B "$work" >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/grall_*.deb)
+echo "built $(basename "$deb")"
+
+status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors"
+
+[ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "section is not games"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libsdl2-2.0-0 libpng16-16 zlib1g libc6 libstdc++6; do
+    grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+# Every entry root's; directories 755, files 644 but the program 755.
+dpkg-deb -c "$deb" | while read -r mode owner _ _ _ path; do
+    [ "$owner" = root/root ] || fail "$path belongs to $owner"
+    case "$mode:$path" in
+        drwxr-xr-x:*/ | -rwxr-xr-x:./usr/games/grall | -rw-r--r--:*) ;;
+        *) fail "$path has mode $mode" ;;
+    esac
+done
+
+dpkg-deb -x "$deb" "$work/x"
+program="$work/x/usr/games/grall"
+file "$program" | grep -q ', stripped' || fail "the program is not stripped: $(file "$program")"
+[ "$("$program" --version)" = "$("$BUILD/grall" --version)" ] || fail "the packaged program is another version"
+status=0
+XDG_DATA_HOME="$work/xdg" "$program" --video none --max-ticks 20 || status=$?
+[ "$status" -eq 3 ] || fail "the packaged game ended with $status"
+cmp -s "$work/x/usr/share/grall/Defaults.set" "$work/xdg/grall/Defaults.set" || fail "no Defaults.set in the player's own folder"
+echo "the package passes lintian and its game runs without --data"
