@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     if (iconSize > 0) {
         const SheetPicture& p = entries[0].picture;
         if (iconFrame >= static_cast<int>(p.frames.size())) {
-            std::cerr << "spr2png: " << sheets[0].string() << " has " << p.frames.size()
-                      << " frames, no frame " << iconFrame << '\n';
+            std::cerr << "spr2png: " << sheets[0].string() << " holds frames 0 to "
+                      << p.frames.size() - 1 << ", not frame " << iconFrame << '\n';
             return 2;
         }
         const IconImage icon =
