@@ -41,9 +41,10 @@ void provideDataFile(std::string_view name);
 // ---- where the folders are, for a run without --data ------------------------------------------
 
 struct DataSearch {
-    std::filesystem::path programFolder;  // the folder of the running program; empty if unknown
-    std::filesystem::path
-        installedData;        // the data of the configured install, e.g. /usr/share/grall
+    // The folder of the running program; empty if unknown.
+    std::filesystem::path programFolder;
+    // The data of the install the program was built for, e.g. /usr/local/share/grall.
+    std::filesystem::path installedData;
     std::string xdgDataHome;  // $XDG_DATA_HOME, as set or empty
     std::string home;         // the player's home folder
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -197,14 +196,21 @@ TEST(Program, VersionPrintsTheVersionAndTheCommitOfAGitBuildAndEndsNormally) {
     int status = runGrall(2, argv);
     std::string version = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    const std::string commit = std::filesystem::exists(GRALL_SOURCE_DIR "/.git")
-                                   ? " \\(commit [0-9a-f]{12}(-modified)?\\)"
-                                   : "";
-    EXPECT_TRUE(std::regex_match(
-        version,
-        std::regex("grall " + std::regex_replace(GRALL_PROJECT_VERSION, std::regex("\\."), "\\.") +
-                   commit + "\n")))
-        << version;
+    // "grall 1.0.0\n", or from git "grall 1.0.0 (commit 0123456789ab)\n", "-modified" maybe after
+    // the commit.
+    const std::string head = "grall " GRALL_PROJECT_VERSION;
+    ASSERT_EQ(version.substr(0, head.size()), head) << version;
+    std::string rest = version.substr(head.size());
+    if (!std::filesystem::exists(GRALL_SOURCE_DIR "/.git")) {
+        EXPECT_EQ(rest, "\n");
+        return;
+    }
+    const std::string opening = " (commit ";
+    ASSERT_EQ(rest.substr(0, opening.size()), opening) << version;
+    const std::string commit = rest.substr(opening.size(), 12);
+    EXPECT_EQ(commit.find_first_not_of("0123456789abcdef"), std::string::npos) << version;
+    rest = rest.substr(opening.size() + commit.size());
+    EXPECT_TRUE(rest == ")\n" || rest == "-modified)\n") << version;
 }
 
 TEST(Program, WithoutDataTheOneLineSaysWhereItLookedAndNamesTheDataOption) {
