@@ -3,15 +3,16 @@
 // and tests look inside it.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/platform/backend.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
+#include "shell/platform/files.h"
 #include "shell/platform/font.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
@@ -23,9 +24,20 @@ struct PendingKey {
 
 // The --digests output, written at every tick.
 struct DigestsFile {
-    FILE* file = nullptr;
-    std::filesystem::path path;
+    OutputFile output;
     int64_t lastTick = -1;
+};
+
+// The data folder's names by their canonical form, kept while the folder stays unchanged (the
+// same folder, changed at the same moment): a run loads dozens of sheets from it.
+struct DataFolderIndex {
+    bool valid = false;
+    std::filesystem::path folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t changed[4] = {};  // the folder's modification and status change times, s and ns
+    std::unordered_map<std::string, std::vector<std::string>> names;  // each list in name order
+    uint64_t listings = 0;  // how often the folder was listed
 };
 
 struct PlatformState {
@@ -51,9 +63,10 @@ struct PlatformState {
     int cursorColumn = 1;
 
     std::filesystem::path dataFolder = ".";
+    DataFolderIndex dataIndex;
     RomFont font = builtinFont();
 
-    std::ofstream record;
+    OutputFile record;
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;
