@@ -1,5 +1,6 @@
 #include "shell/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,18 +64,26 @@ void listDataFolder(std::string_view asked, const struct stat& folder) {
                              folder.st_ctim.tv_nsec},
                             {},
                             index.listings + 1};
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(platform.dataFolder, ec);
-    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-        std::string name = entries->path().filename().string();
-        index.names[normalisedFileName(name)].push_back(std::move(name));
+    DIR* entries = opendir(platform.dataFolder.c_str());
+    int error = entries ? 0 : errno;
+    while (entries) {
+        errno = 0;
+        const dirent* entry = readdir(entries);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        index.names.emplace_back(normalisedFileName(name), std::move(name));
     }
-    if (ec) {
+    if (entries) closedir(entries);
+    if (error != 0) {
         index.names.clear();
         failProgram("cannot open " + shownText(asked) + ": data folder " +
-                    shownPath(platform.dataFolder) + " cannot be read: " + ec.message());
+                    shownPath(platform.dataFolder) + " cannot be read: " + reason(error));
     }
-    for (auto& [key, names] : index.names) std::sort(names.begin(), names.end());
+    std::sort(index.names.begin(), index.names.end());
     index.valid = true;
 }
 
@@ -92,8 +101,9 @@ std::optional<std::filesystem::path> locateDataFile(std::string_view name, bool&
     if (stat(asked.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return asked;
     struct stat folder {};
     if (stat(platform.dataFolder.c_str(), &folder) != 0) {
+        const std::string why = reason(errno);
         failProgram("cannot open " + shownText(name) + ": data folder " +
-                    shownPath(platform.dataFolder) + " cannot be read: " + reason(errno));
+                    shownPath(platform.dataFolder) + " cannot be read: " + why);
     }
     DataFolderIndex& index = platform.dataIndex;
     bool fresh = false;
@@ -103,13 +113,14 @@ std::optional<std::filesystem::path> locateDataFile(std::string_view name, bool&
     }
     const std::string wanted = normalisedFileName(name);
     for (int pass = 0; pass < 2; ++pass) {
-        if (auto found = index.names.find(wanted); found != index.names.end()) {
-            for (const auto& candidate : found->second) {
-                std::filesystem::path file = platform.dataFolder / candidate;
-                if (!isFolder(file)) {
-                    fromIndex = !fresh;
-                    return file;
-                }
+        auto candidate = std::lower_bound(
+            index.names.begin(), index.names.end(), wanted,
+            [](const auto& entry, const std::string& key) { return entry.first < key; });
+        for (; candidate != index.names.end() && candidate->first == wanted; ++candidate) {
+            std::filesystem::path file = platform.dataFolder / candidate->second;
+            if (!isFolder(file)) {
+                fromIndex = !fresh;
+                return file;
             }
         }
         // A file added within the moment the folder's time was taken is seen by a new listing.
@@ -194,8 +205,8 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
         if (!isTemporaryOf(file.filename().string(), targetName)) continue;
         int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {
@@ -205,17 +216,16 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
     }
 }
 
-// Refuses a file the user made read-only: it has no write permission at all, or none for this
-// run.
-void requireWritable(const std::filesystem::path& target, const struct stat& old) {
-    if ((old.st_mode & 0222) == 0) {
+// Refuses a file the user made read-only: its owner's write permission taken away (or, for a
+// file of another owner, everyone's). The folder's permission alone would let a rename replace it.
+void requireWritable(const struct stat& old) {
+    const bool readOnly =
+        old.st_uid == geteuid() ? (old.st_mode & S_IWUSR) == 0 : (old.st_mode & 0222) == 0;
+    if (readOnly) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(old.st_mode & 07777));
         throw std::system_error(EACCES, std::generic_category(),
                                 std::string("it is read-only (mode ") + mode + ")");
-    }
-    if (access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-        throw std::system_error(errno, std::generic_category(), "it is read-only");
     }
 }
 
@@ -394,7 +404,7 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
         if (replacing && !S_ISREG(old.st_mode)) {
             throw std::runtime_error(kindOf(old.st_mode));
         }
-        if (replacing) requireWritable(target, old);
+        if (replacing) requireWritable(old);
         removeStaleTemporaries(folderOf(target), target.filename().string());
         fd = makeTemporary(target, temporary);
         if (fd < 0) {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shell/platform/backend.h"
@@ -36,7 +36,8 @@ struct DataFolderIndex {
     dev_t device = 0;
     ino_t inode = 0;
     int64_t changed[4] = {};  // the folder's modification and status change times, s and ns
-    std::unordered_map<std::string, std::vector<std::string>> names;  // each list in name order
+    // (canonical form, name) of every entry, in that order.
+    std::vector<std::pair<std::string, std::string>> names;
     uint64_t listings = 0;  // how often the folder was listed
 };
 
