@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,8 +104,11 @@ KeyScript readKeyScript(const std::string& file) {
     if (!readRegularFile(file, KEY_SCRIPT_MAX_BYTES, bytes, error))
         usageError("cannot read key script " + shownPath(file) + ": " + error);
     KeyScript script;
-    if (!parseKeyScript(std::string(bytes.begin(), bytes.end()), file, script, error)) {
-        usageError("bad key script " + error);
+    try {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!parseKeyScript(text, file, script, error)) usageError("bad key script " + error);
+    } catch (const std::bad_alloc&) {
+        failProgram("not enough memory for key script " + shownPath(file));
     }
     return script;
 }
@@ -317,6 +321,8 @@ int runGrall(int argc, const char* const* argv) {
         return finish(ProgramEnd{});
     } catch (const ProgramEnd& end) {
         return finish(end);
+    } catch (const std::bad_alloc&) {
+        return finish(ProgramEnd{EXIT_FAILURE_RUN, "run-time failure: out of memory"});
     } catch (const std::exception& error) {
         return finish(
             ProgramEnd{EXIT_FAILURE_RUN, std::string("run-time failure: ") + error.what()});

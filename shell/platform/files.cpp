@@ -183,6 +183,12 @@ std::filesystem::path followLinks(std::filesystem::path file) {
     throw std::system_error(ELOOP, std::generic_category(), "following its links failed");
 }
 
+// The part of the target's name a temporary's name holds: short enough that the temporary's name
+// is no longer than the longest name a file may have, 255 bytes.
+std::string temporaryStem(const std::filesystem::path& target) {
+    return target.filename().string().substr(0, 240);
+}
+
 // A temporary file of our own naming beside the target: "." + name + "." + six letters or
 // digits, as mkstemp makes them.
 bool isTemporaryOf(const std::string& candidate, const std::string& targetName) {
@@ -271,7 +277,7 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
 // A temporary file beside the target, created with mkstemp; -1 with errno set when it cannot be.
 int makeTemporary(const std::filesystem::path& target, std::string& temporary) {
     std::string name = ".";
-    name.append(target.filename().string()).append(".XXXXXX");
+    name.append(temporaryStem(target)).append(".XXXXXX");
     temporary = (folderOf(target) / name).string();
     return mkostemp(temporary.data(), O_CLOEXEC);
 }
@@ -405,7 +411,7 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
             throw std::runtime_error(kindOf(old.st_mode));
         }
         if (replacing) requireWritable(old);
-        removeStaleTemporaries(folderOf(target), target.filename().string());
+        removeStaleTemporaries(folderOf(target), temporaryStem(target));
         fd = makeTemporary(target, temporary);
         if (fd < 0) {
             throw std::system_error(

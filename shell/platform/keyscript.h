@@ -14,8 +14,9 @@
 
 #include "shell/platform/keyboard.h"
 
-// A script longer than this (about a million entries) is refused rather than read.
-constexpr size_t KEY_SCRIPT_MAX_BYTES = 16 << 20;
+// A script longer than this is refused rather than read: 4 MiB is some 350,000 keys as --record
+// writes them, days of play, and at most a million entries of one key, about 140 MB in memory.
+constexpr size_t KEY_SCRIPT_MAX_BYTES = 4 << 20;
 
 struct KeyScriptEntry {
     int64_t tick = 0;

@@ -479,6 +479,10 @@ TEST_F(DataFiles, ANewFileIsWrittenWholeAndNeverReplacesOne) {
     EXPECT_TRUE(alreadyThere);
     EXPECT_FALSE(std::filesystem::exists(data.file("nowhere")));
     EXPECT_EQ(names(), (std::vector<std::string>{"link.png", "shot.png"}));
+    // The longest name a file may have: the temporary beside it has a shorter one.
+    const std::string longest = std::string(251, 'n') + ".png";
+    ASSERT_TRUE(writeNewFile(data.file(longest), "picture", error)) << error;
+    EXPECT_EQ(data.read(longest), "picture");
 }
 
 TEST_F(DataFiles, ANewFileThatFailsHalfWayLeavesNothing) {
