@@ -228,7 +228,7 @@ void requireWritable(const struct stat& old) {
     const bool readOnly =
         old.st_uid == geteuid() ? (old.st_mode & S_IWUSR) == 0 : (old.st_mode & 0222) == 0;
     if (readOnly) {
-        char mode[8];
+        char mode[16];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(old.st_mode & 07777));
         throw std::system_error(EACCES, std::generic_category(),
                                 std::string("it is read-only (mode ") + mode + ")");

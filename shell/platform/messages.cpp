@@ -57,7 +57,7 @@ std::string shownText(std::string_view text, size_t maxCharacters) {
             break;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        char escape[8];
+        char escape[16];
         if (byte >= 0x20 && byte < 0x7F) {
             out += text[i++];
             continue;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,76 @@ TEST_F(SavingRun, ATemporaryLeftByAKilledSaveGoesAtTheNextSave) {
     std::set<std::string> after = fileNames(data.path());
     after.erase("errors.txt");
     EXPECT_EQ(after, before);
+}
+
+// The folder's flush after the rename fails, as on a disk that fails then (EIO): the save is
+// reported as failed, though the new file is in place, since it may not survive a crash. The
+// run is traced and its fsync of the data folder made to fail without reaching the kernel.
+TEST_F(SavingRun, AFolderFlushThatFailsIsAFailedSave) {
+#if defined(__x86_64__)
+    const std::string folder = data.path().string();
+    int errors = open(data.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = startSavingRun(data.path(), keys, errors, [] {
+        std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (options + ":detect_leaks=0").c_str(), 1);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    });
+    close(errors);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    std::set<uint64_t> folderFds;
+    bool openingFolder = false, failing = false;
+    int failed = 0, signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call);
+        user_regs_struct regs{};
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            openingFolder = call.entry.nr == SYS_openat &&
+                            childString(child, call.entry.args[1]) == folder &&
+                            (call.entry.args[2] & O_DIRECTORY) != 0;
+            if (call.entry.nr == SYS_close) folderFds.erase(call.entry.args[0]);
+            failing = call.entry.nr == SYS_fsync && folderFds.count(call.entry.args[0]) > 0;
+            if (failing) {
+                // No call at all: the kernel skips a call numbered -1.
+                ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+                regs.orig_rax = static_cast<unsigned long long>(-1);
+                ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+            }
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT) {
+            if (openingFolder && call.exit.rval >= 0) {
+                folderFds.insert(static_cast<uint64_t>(call.exit.rval));
+            }
+            if (failing) {
+                ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+                regs.rax = static_cast<unsigned long long>(-EIO);
+                ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+                ++failed;
+            }
+            openingFolder = failing = false;
+        }
+    }
+    const std::string message = readWhole(data.file("errors.txt"));
+    ASSERT_EQ(failed, 1) << message;
+    EXPECT_EQ(statusOf(status), 1) << message;
+    EXPECT_EQ(message, "grall: cannot write " + data.file("Defaults.set").string() +
+                           ": flushing its folder failed: Input/output error\n");
+    EXPECT_EQ(readWhole(data.file("Defaults.set")), NEW_SETTINGS);
+    std::set<std::string> after = fileNames(data.path());
+    after.erase("errors.txt");
+    EXPECT_EQ(after, before);
+#else
+    GTEST_SKIP() << "the registers of a system call are known here only for x86-64";
+#endif
 }
 
 // ---- a save that is refused -----------------------------------------------------------------
