@@ -6,6 +6,7 @@
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 
 namespace {
 
@@ -159,11 +160,11 @@ bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, st
 }
 
 void loadSpriteSheet(std::string_view fileName, SpriteSheet& sheet) {
-    std::vector<uint8_t> bytes = readSheetFile(fileName);
+    std::vector<uint8_t> bytes = readSheetFile(fileName, SPRITE_FILE_MAX_BYTES);
     std::string error;
     if (!decodeSpriteSheet(bytes, sheet, error)) {
-        failProgram("bad sprite sheet " + normalisedFileName(fileName) + " in " +
-                    sheetFolder().string() + ": " + error);
+        failProgram("bad sprite sheet " + shownText(normalisedFileName(fileName)) + " in " +
+                    shownPath(sheetFolder()) + ": " + error);
     }
 }
 

@@ -4,6 +4,7 @@
 //
 // File: byte 0FDh, two words the image was saved from, a word L, then L bytes of data. The data is
 // frames of frameSize words: width x 8, height, then the pixels row by row.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 constexpr int16_t TRANSPARENT_COLOUR = 0;
 constexpr int SPRITE_FILE_HEADER = 7;
+// The length word counts at most 65535 bytes of data, so no sheet is longer than this.
+constexpr size_t SPRITE_FILE_MAX_BYTES = SPRITE_FILE_HEADER + 65535;
 
 struct SpriteSheet {
     std::vector<uint16_t> words;
@@ -20,8 +23,8 @@ struct SpriteSheet {
     int16_t frameCount = 0;
 };
 
-// Loads the named file from the sheet folder; a missing, unreadable or truncated file ends the
-// program with a message naming it.
+// Loads the named file from the sheet folder; a missing, unreadable, truncated or longer file
+// ends the program with a message naming it.
 void loadSpriteSheet(std::string_view fileName, SpriteSheet& sheet);
 // The same from the file's bytes; false with the fault in error when they are not a sheet.
 bool decodeSpriteSheet(const std::vector<uint8_t>& bytes, SpriteSheet& sheet, std::string& error);

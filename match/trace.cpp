@@ -1,21 +1,20 @@
 #include "match/trace.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "data/game_data.h"
 #include "match/signature_moves.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/keyscript.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/random.h"
 
 namespace {
 
 struct TraceState {
-    FILE* file = nullptr;
-    std::filesystem::path path;
+    OutputFile output;
     uint64_t seed = 0;
     int32_t matchNumber = 0;
 };
@@ -92,13 +91,13 @@ void writePlayer(Json& json, int p) {
         .raw("}");
 }
 
-void writeLine(const std::string& line) {
-    if (!trace.file) return;
-    if (std::fputs(line.c_str(), trace.file) < 0 || std::fputc('\n', trace.file) == EOF ||
-        std::fflush(trace.file) != 0) {
-        const std::string reason = std::strerror(errno);
-        const std::string path = trace.path.string();
-        closeTrace();
+void writeLine(std::string line) {
+    if (!isOpen(trace.output)) return;
+    line += '\n';
+    std::string reason;
+    if (!writeOutput(trace.output, line, reason)) {
+        const std::string path = shownPath(trace.output.path);
+        discardTrace();
         failProgram("cannot write trace " + path + ": " + reason);
     }
 }
@@ -107,27 +106,26 @@ void writeLine(const std::string& line) {
 
 bool openTrace(const std::filesystem::path& file, uint64_t seed, std::string& error) {
     closeTrace();
-    trace.file = std::fopen(file.c_str(), "w");
-    if (!trace.file) {
-        error = "cannot create the file";
-        return false;
-    }
-    trace.path = file;
+    if (!openOutputFile(file, trace.output, error)) return false;
     trace.seed = seed;
     return true;
 }
 
 std::string closeTrace() {
     std::string error;
-    if (trace.file && std::fclose(trace.file) != 0) {
-        error = "cannot write trace " + trace.path.string() + ": " + std::strerror(errno);
-    }
+    const std::string path = shownPath(trace.output.path);
+    if (!closeOutputFile(trace.output, error)) error = "cannot write trace " + path + ": " + error;
     trace = TraceState{};
     return error;
 }
 
+void discardTrace() {
+    discardOutputFile(trace.output);
+    trace = TraceState{};
+}
+
 bool tracing() {
-    return trace.file != nullptr;
+    return isOpen(trace.output);
 }
 
 std::string traceState(const Match& m) {

@@ -7,11 +7,13 @@
 #include "match/match.h"
 
 // Starts writing the trace of this run; false with the reason when the file cannot be written.
-// A line that cannot be written ends the program as a failure: a cut trace must not pass for a
-// whole one.
+// A line that cannot be written ends the program as a failure, and the file is removed: a cut
+// trace must not pass for a whole one.
 bool openTrace(const std::filesystem::path& file, uint64_t seed, std::string& error);
 // Closes the trace; the reason when its last bytes could not be written, else "".
 std::string closeTrace();
+// Closes the trace and removes the file, when a write to it failed or the run never began.
+void discardTrace();
 bool tracing();
 
 void traceMatchStart(const Match& match);

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/platform.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -58,30 +61,38 @@ std::optional<Number> wholeNumber(std::string_view text) {
     return value;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read failed";
-        return false;
-    }
-    return true;
-}
-
 ScheduledScreenshot parseScreenshot(const std::string& text) {
     auto equals = text.find('=');
     std::optional<int64_t> tick;
     if (equals != std::string::npos)
         tick = wholeNumber<int64_t>(std::string_view(text).substr(0, equals));
     if (!tick || equals + 1 >= text.size()) {
-        usageError("--screenshot expects TICK=FILE with TICK a whole number >= 0, not '" + text +
-                   "'");
+        usageError("--screenshot expects TICK=FILE with TICK a whole number >= 0, not '" +
+                   shownText(text) + "'");
     }
     return ScheduledScreenshot{*tick, text.substr(equals + 1)};
+}
+
+// A screenshot never replaces a file: one that is there already, or that another --screenshot
+// writes too, is refused before the run begins.
+void checkScreenshotFiles(const std::vector<ScheduledScreenshot>& screenshots) {
+    std::set<std::filesystem::path> taken;
+    for (const auto& shot : screenshots) {
+        const std::string shown = shownPath(shot.file);
+        if (!shot.file.has_filename()) usageError("--screenshot " + shown + " names no file");
+        std::error_code ec;
+        if (std::filesystem::symlink_status(shot.file, ec).type() !=
+            std::filesystem::file_type::not_found) {
+            usageError("--screenshot " + shown +
+                       ": the file exists already, and a screenshot never replaces a file");
+        }
+        std::filesystem::path where = std::filesystem::weakly_canonical(shot.file, ec);
+        if (ec) where = std::filesystem::absolute(shot.file, ec).lexically_normal();
+        if (!taken.insert(where).second) {
+            usageError("--screenshot " + shown +
+                       " is given for two ticks; each needs a file of its own");
+        }
+    }
 }
 
 uint64_t seedFromClock() {
@@ -92,11 +103,14 @@ uint64_t seedFromClock() {
 KeyScript readKeyScript(const std::string& file) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!readWholeFile(file, bytes, error))
-        usageError("cannot read key script " + file + ": " + error);
+    if (!readRegularFile(file, KEY_SCRIPT_MAX_BYTES, bytes, error))
+        usageError("cannot read key script " + shownPath(file) + ": " + error);
     KeyScript script;
-    if (!parseKeyScript(std::string(bytes.begin(), bytes.end()), file, script, error)) {
-        usageError("bad key script " + error);
+    try {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!parseKeyScript(text, file, script, error)) usageError("bad key script " + error);
+    } catch (const std::bad_alloc&) {
+        failProgram("not enough memory for key script " + shownPath(file));
     }
     return script;
 }
@@ -104,10 +118,11 @@ KeyScript readKeyScript(const std::string& file) {
 RomFont readFont(const std::string& file) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!readWholeFile(file, bytes, error))
-        usageError("cannot read font file " + file + ": " + error);
+    if (!readRegularFile(file, FONT_FILE_MAX_BYTES, bytes, error))
+        usageError("cannot read font file " + shownPath(file) + ": " + error);
     RomFont font;
-    if (!parseFontFile(bytes, font, error)) usageError("bad font file " + file + ": " + error);
+    if (!parseFontFile(bytes, font, error))
+        usageError("bad font file " + shownPath(file) + ": " + error);
     return font;
 }
 
@@ -116,7 +131,7 @@ uint64_t chooseSeed(const CommandLine& line, const KeyScript& keys) {
         auto seed = wholeNumber<uint64_t>(line.seed);
         if (!seed) {
             usageError("--seed expects a whole number from 0 to 18446744073709551615, not '" +
-                       line.seed + "'");
+                       shownText(line.seed) + "'");
         }
         return *seed;
     }
@@ -127,7 +142,8 @@ int64_t chooseTickLimit(const CommandLine& line, const Backend& video) {
     if (!line.maxTicks.empty()) {
         auto limit = wholeNumber<int64_t>(line.maxTicks);
         if (!limit) {
-            usageError("--max-ticks expects a whole number >= 0, not '" + line.maxTicks + "'");
+            usageError("--max-ticks expects a whole number >= 0, not '" + shownText(line.maxTicks) +
+                       "'");
         }
         return *limit;
     }
@@ -158,14 +174,15 @@ std::string backendsHelp() {
 
 const Backend* chooseVideo(const std::string& video) {
     if (const Backend* backend = findBackend(video)) return backend;
-    usageError("--video expects " + backendNames(", ", " or ") + ", not '" + video + "'");
+    usageError("--video expects " + backendNames(", ", " or ") + ", not '" + shownText(video) +
+               "'");
 }
 
 ClockKind chooseClock(const std::string& clock, const Backend& video) {
     if (clock.empty()) return video.headless ? ClockKind::Virtual : ClockKind::Real;
     if (clock == "real") return ClockKind::Real;
     if (clock == "virtual") return ClockKind::Virtual;
-    usageError("--clock expects real or virtual, not '" + clock + "'");
+    usageError("--clock expects real or virtual, not '" + shownText(clock) + "'");
 }
 
 PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
@@ -186,6 +203,7 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     config.recordFile = line.recordFile;
     config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
+    checkScreenshotFiles(config.screenshots);
     config.maxTicks = chooseTickLimit(line, *config.video);
     config.squarePixels = line.squarePixels;
     if (!line.fontFile.empty()) config.font = readFont(line.fontFile);
@@ -247,8 +265,20 @@ int finish(ProgramEnd end) {
         end = ProgramEnd{EXIT_FAILURE_RUN, outputError};
     }
     stopPlatform();
-    if (!end.message.empty()) std::fprintf(stderr, "grall: %s\n", end.message.c_str());
+    if (!end.message.empty()) std::fprintf(stderr, "grall: %s\n", oneLine(end.message).c_str());
     return end.status;
+}
+
+// An option given with an empty value is a usage error, never taken as absent: "--seed ''" would
+// otherwise seed from the clock.
+void refuseEmptyValues(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_type_size() == 0) continue;  // a flag
+        for (const std::string& value : option->results()) {
+            if (value.empty())
+                usageError(option->get_name() + " expects a value, not an empty one");
+        }
+    }
 }
 
 // --help and --version print to standard output and end normally; any other fault of the command
@@ -259,20 +289,26 @@ int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
         return EXIT_NORMAL;
     }
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-        std::fputs(app.help().c_str(), stdout);
+        if (std::fputs(app.help().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "grall: cannot write the help: %s\n", std::strerror(errno));
+            return EXIT_FAILURE_RUN;
+        }
         return EXIT_NORMAL;
     }
     std::string message = error.what();
     for (char& c : message) {
         if (c == '\n') c = ' ';
     }
-    std::fprintf(stderr, "grall: %s (grall --help lists the options)\n", message.c_str());
+    std::fprintf(stderr, "grall: %s (grall --help lists the options)\n", oneLine(message).c_str());
     return EXIT_USAGE;
 }
 
 }  // namespace
 
 int runGrall(int argc, const char* const* argv) {
+    // A reader that went away (`--trace /dev/stdout | head`) makes a write fail with a reason,
+    // reported as any other failed write, rather than end the program silently.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Grall: a game of tag for two players at one keyboard", "grall"};
     CommandLine line;
     defineOptions(app, line);
@@ -283,24 +319,32 @@ int runGrall(int argc, const char* const* argv) {
     }
     resetAllState();
     try {
+        refuseEmptyValues(app);
         bool playersOwnFolder = false;
         PlatformConfig config = platformConfig(line, playersOwnFolder);
         if (!line.traceFile.empty()) {
             std::string error;
             if (!openTrace(line.traceFile, config.seed, error)) {
-                failProgram("cannot write trace " + line.traceFile + ": " + error);
+                failProgram("cannot write trace " + shownPath(line.traceFile) + ": " + error);
             }
         }
-        startPlatform(config);
+        try {
+            startPlatform(config);
+        } catch (const ProgramEnd&) {
+            discardTrace();  // a run that never began leaves no empty trace
+            throw;
+        }
         if (playersOwnFolder) {
             makeDataFolder();
-            provideDataFile(SETTINGS_FILE);
+            provideDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
         }
         startGame(config.seed);
         // The title screen never returns; should it ever, the series is over.
         return finish(ProgramEnd{});
     } catch (const ProgramEnd& end) {
         return finish(end);
+    } catch (const std::bad_alloc&) {
+        return finish(ProgramEnd{EXIT_FAILURE_RUN, "run-time failure: out of memory"});
     } catch (const std::exception& error) {
         return finish(
             ProgramEnd{EXIT_FAILURE_RUN, std::string("run-time failure: ") + error.what()});

@@ -5,6 +5,7 @@
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 
 namespace {
 
@@ -17,22 +18,6 @@ bool isLineEnd(char c) {
 
 // DOS editors and tools often end a text file with Ctrl-Z, and DOS programs read no further.
 constexpr char DOS_END_OF_FILE = '\x1a';
-
-// A word of the file as a message shows it: control characters as \xNN, so none is invisible.
-std::string shown(std::string_view word) {
-    std::string out;
-    for (char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -60,7 +45,7 @@ bool parseSettings(std::string_view text, GameSettings& values, std::string& err
         if (digits.empty() || digits.starts_with('-') != word.starts_with('-') ||
             ec != std::errc{} || end != digits.data() + digits.size() || value < -32768 ||
             value > 32767) {
-            error = "value " + std::to_string(i + 1) + " '" + shown(word) +
+            error = "value " + std::to_string(i + 1) + " '" + shownText(word) +
                     "' is not a whole number from -32768 to 32767";
             return false;
         }
@@ -80,10 +65,10 @@ std::string formatSettings(const GameSettings& values) {
 }
 
 void readSettings() {
-    std::vector<uint8_t> bytes = readDataFile(SETTINGS_FILE);
+    std::vector<uint8_t> bytes = readDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
     std::string text(bytes.begin(), bytes.end());
     std::string error;
-    std::string where = std::string(SETTINGS_FILE) + " in " + dataFolder().string();
+    std::string where = std::string(SETTINGS_FILE) + " in " + shownPath(dataFolder());
     if (!parseSettings(text, settings, error)) failProgram("bad " + where + ": " + error);
     // The scoreboard divides by the points to win.
     if (settings.pointsToWin <= 0) {

@@ -1,12 +1,15 @@
 #pragma once
 // Defaults.set: one line of the five settings as decimal numbers separated by commas, ending in
 // CR LF, e.g. "10,1,75,1,0\r\n".
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "data/game_data.h"
 
 constexpr std::string_view SETTINGS_FILE = "Defaults.set";
+// The file is one short line; a file longer than this is refused rather than read.
+constexpr size_t SETTINGS_MAX_BYTES = 4096;
 
 // Blanks and line ends before a number are skipped; a number ends at a comma, a blank or a line
 // end. Exactly five whole numbers from -32768 to 32767 are read and the rest is ignored. False

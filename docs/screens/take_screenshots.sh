@@ -14,6 +14,8 @@ shoot() {
     replay=$replays/$1
     shift
     cp "$replay/Defaults.set" "$data/Defaults.set"
+    # A screenshot never replaces a file: the old pictures go first.
+    for shot in "$@"; do rm -f "$here/${shot#*=}"; done
     set -- $(for shot in "$@"; do echo "--screenshot ${shot%%=*}=$here/${shot#*=}"; done)
     "$build/grall" --data "$data" --video none --keys "$replay/keys" \
         --max-ticks "$(cat "$replay/max-ticks")" "$@" || [ $? -eq 3 ]

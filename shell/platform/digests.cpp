@@ -2,23 +2,23 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/state.h"
 
 namespace {
 
 std::string writeLine(const char* first, const FrameBuffer& screen, const Palette& palette) {
-    FILE* file = platform.digests.file;
-    if (std::fprintf(file, "%s %08" PRIx32 " %08" PRIx32 "\n", first, screenDigest(screen),
-                     paletteDigest(palette)) < 0 ||
-        std::fflush(file) != 0) {
-        return "cannot write digests " + platform.digests.path.string() + ": " +
-               std::strerror(errno);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %08" PRIx32 " %08" PRIx32 "\n", first,
+                  screenDigest(screen), paletteDigest(palette));
+    std::string reason;
+    if (!writeOutput(platform.digests.output, line, reason)) {
+        return "cannot write digests " + shownPath(platform.digests.output.path) + ": " + reason;
     }
     return {};
 }
@@ -41,34 +41,38 @@ uint32_t paletteDigest(const Palette& palette) {
 
 bool openDigests(const std::filesystem::path& file, std::string& error) {
     closeDigests();
-    platform.digests.file = std::fopen(file.c_str(), "w");
-    if (!platform.digests.file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    platform.digests.path = file;
     platform.digests.lastTick = -1;
-    return true;
+    return openOutputFile(file, platform.digests.output, error);
 }
 
 void writeTickDigest(int64_t tick) {
-    if (!platform.digests.file || tick == platform.digests.lastTick) return;
+    if (!isOpen(platform.digests.output) || tick == platform.digests.lastTick) return;
     platform.digests.lastTick = tick;
     const std::string error =
         writeLine(std::to_string(tick).c_str(), platform.screen, platform.palette);
     if (!error.empty()) {
-        closeDigests();
+        discardDigests();
         failProgram(error);
     }
 }
 
 std::string closeDigests() {
-    if (!platform.digests.file) return {};
+    if (!isOpen(platform.digests.output)) return {};
+    // A file without its last line is cut, and goes.
     std::string error = writeLine("end", platform.screen, platform.palette);
-    if (std::fclose(platform.digests.file) != 0 && error.empty()) {
-        error = "cannot write digests " + platform.digests.path.string() + ": " +
-                std::strerror(errno);
+    if (!error.empty()) {
+        discardDigests();
+        return error;
+    }
+    const std::string path = shownPath(platform.digests.output.path);
+    if (!closeOutputFile(platform.digests.output, error)) {
+        error = "cannot write digests " + path + ": " + error;
     }
     platform.digests = DigestsFile{};
     return error;
+}
+
+void discardDigests() {
+    discardOutputFile(platform.digests.output);
+    platform.digests = DigestsFile{};
 }

@@ -17,7 +17,10 @@ uint32_t paletteDigest(const Palette& palette);
 // Starts writing digests to the file; false with the reason when it cannot be created.
 bool openDigests(const std::filesystem::path& file, std::string& error);
 // Writes the line of this tick, once per tick, at the moment its screenshots are taken. A line
-// that cannot be written ends the program as a failure.
+// that cannot be written ends the program as a failure, and the file is removed.
 void writeTickDigest(int64_t tick);
-// Writes the last line and closes the file; the reason when that failed, else "".
+// Writes the last line and closes the file; the reason when that failed, else "". A file whose
+// write failed is removed, as a cut one must not pass for a whole one.
 std::string closeDigests();
+// Closes the file and removes it, when the run never began.
+void discardDigests();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/png.h"
 #include "shell/platform/state.h"
 
@@ -99,7 +100,7 @@ void takeDueScreenshots() {
         const auto& file = shots[platform.nextScreenshot].file;
         std::string error;
         if (!writeIndexedPng(file, platform.screen, platform.palette, error)) {
-            failProgram("cannot write screenshot " + file.string() + ": " + error);
+            failProgram("cannot write screenshot " + shownPath(file) + ": " + error);
         }
         ++platform.nextScreenshot;
     }

@@ -3,17 +3,16 @@
 #include <cctype>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/keyscript.h"
 #include "shell/platform/state.h"
 
 namespace {
 
 void writeRecordedKey(int64_t tick, TypedKey key) {
-    if (!platform.record.is_open()) return;
-    platform.record << tick << ' ' << keyScriptName(key) << '\n';
-    platform.record.flush();
-    if (!platform.record)
-        failProgram("cannot write record file " + platform.config.recordFile.string());
+    if (!isOpen(platform.record)) return;
+    writeOutputOrFail(platform.record, std::to_string(tick) + ' ' + keyScriptName(key) + '\n',
+                      "record file");
 }
 
 }  // namespace

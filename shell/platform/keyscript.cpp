@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "shell/platform/messages.h"
+
 namespace {
 
 struct NamedKey {
@@ -74,7 +76,7 @@ struct ScriptReader {
     std::string& error;
 
     bool fail(const std::string& why) {
-        error = fileName + ":" + std::to_string(lineNumber) + ": " + why;
+        error = shownPath(fileName) + ":" + std::to_string(lineNumber) + ": " + why;
         return false;
     }
 };
@@ -94,7 +96,7 @@ bool readKeys(const std::vector<std::string_view>& words, ScriptReader& reader, 
     KeyScriptEntry entry;
     if (!parseNumber(words[0], entry.tick)) {
         return reader.fail("expected a tick (a whole number >= 0) or 'seed', found '" +
-                           std::string(words[0]) + "'");
+                           shownText(words[0]) + "'");
     }
     if (entry.tick < reader.lastTick) {
         return reader.fail("tick " + std::to_string(entry.tick) +
@@ -105,7 +107,7 @@ bool readKeys(const std::vector<std::string_view>& words, ScriptReader& reader, 
     for (size_t i = 1; i < words.size(); ++i) {
         TypedKey key;
         if (!parseKeyWord(words[i], key)) {
-            return reader.fail("unknown key '" + std::string(words[i]) +
+            return reader.fail("unknown key '" + shownText(words[i]) +
                                "' (a printable character, or Space, Enter, Esc, Tab, Backspace, "
                                "Up, Down, Left, Right)");
         }
@@ -126,6 +128,15 @@ bool readLine(std::string_view line, ScriptReader& reader, KeyScript& script) {
     return read;
 }
 
+// The encoding a script's byte-order mark gives, when it is not one a script may have.
+const char* wideEncoding(std::string_view text) {
+    if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 (little-endian)";
+    if (text.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 (big-endian)";
+    if (text.starts_with("\xFF\xFE")) return "UTF-16 (little-endian)";
+    if (text.starts_with("\xFE\xFF")) return "UTF-16 (big-endian)";
+    return nullptr;
+}
+
 }  // namespace
 
 bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
@@ -133,7 +144,12 @@ bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScrip
     script = KeyScript{};
     constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
     if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
-    ScriptReader reader{fileName, 0, false, 0, error};
+    ScriptReader reader{fileName, 1, false, 0, error};
+    if (const char* encoding = wideEncoding(text)) {
+        return reader.fail(std::string("the script is ") + encoding +
+                           " text; a key script is ASCII or UTF-8");
+    }
+    reader.lineNumber = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = std::min(text.find('\n', pos), text.size());

@@ -5,6 +5,7 @@
 //   seed 42
 //   120 D D Enter
 //   150 Up q Esc
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "shell/platform/keyboard.h"
+
+// A script longer than this is refused rather than read: 4 MiB is some 350,000 keys as --record
+// writes them, days of play, and at most a million entries of one key, about 140 MB in memory.
+constexpr size_t KEY_SCRIPT_MAX_BYTES = 4 << 20;
 
 struct KeyScriptEntry {
     int64_t tick = 0;
@@ -24,7 +29,8 @@ struct KeyScript {
 };
 
 // Parses a whole script. On a malformed entry returns false with a message naming the file and
-// line.
+// line, the entry's words shown as shownText shows them. A UTF-16 or UTF-32 script is refused
+// as such.
 bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
                     std::string& error);
 

@@ -7,6 +7,7 @@
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/random.h"
 #include "shell/platform/state.h"
 
@@ -17,8 +18,9 @@ void resetPlatform() {
     platform = PlatformState{};
 }
 
-void startPlatform(const PlatformConfig& config) {
-    resetPlatform();
+namespace {
+
+void startPlatformServices(const PlatformConfig& config) {
     platform.config = config;
     std::stable_sort(platform.config.screenshots.begin(), platform.config.screenshots.end(),
                      [](const auto& a, const auto& b) { return a.tick < b.tick; });
@@ -27,25 +29,37 @@ void startPlatform(const PlatformConfig& config) {
     setRomFont(config.font);
     platform.palette = defaultVgaPalette();
     if (!config.recordFile.empty()) {
-        platform.record.open(config.recordFile, std::ios::out | std::ios::trunc);
-        if (!platform.record) {
-            failProgram("cannot write record file " + config.recordFile.string() + ": " +
-                        std::strerror(errno));
+        std::string error;
+        if (!openOutputFile(config.recordFile, platform.record, error)) {
+            failProgram("cannot write record file " + shownPath(config.recordFile) + ": " + error);
         }
-        platform.record << "seed " << config.seed << '\n';
-        platform.record.flush();
-        if (!platform.record) failProgram("cannot write record file " + config.recordFile.string());
+        writeOutputOrFail(platform.record, "seed " + std::to_string(config.seed) + '\n',
+                          "record file");
     }
     if (!config.digestsFile.empty()) {
         std::string error;
         if (!openDigests(config.digestsFile, error)) {
-            failProgram("cannot write digests " + config.digestsFile.string() + ": " + error);
+            failProgram("cannot write digests " + shownPath(config.digestsFile) + ": " + error);
         }
     }
     config.video->open(config);
     platform.video = config.video;
     platform.realStart = std::chrono::steady_clock::now();
     seedRandom(config.seed);
+}
+
+}  // namespace
+
+void startPlatform(const PlatformConfig& config) {
+    resetPlatform();
+    try {
+        startPlatformServices(config);
+    } catch (const ProgramEnd&) {
+        // A run that never began leaves no outputs behind.
+        discardDigests();
+        discardOutputFile(platform.record);
+        throw;
+    }
 }
 
 void stopPlatform() {
@@ -55,5 +69,6 @@ void stopPlatform() {
         platform.video = nullptr;
         opened->close();
     }
-    if (platform.record.is_open()) platform.record.close();
+    std::string error;
+    closeOutputFile(platform.record, error);
 }

@@ -1,12 +1,11 @@
 #include "shell/platform/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "shell/platform/files.h"
 
 namespace {
 
@@ -14,7 +13,16 @@ uint8_t eightBit(uint8_t level) {
     return static_cast<uint8_t>((level << 2) | (level >> 4));
 }
 
-bool writePng(FILE* out, const FrameBuffer& screen, const Palette& palette, std::string& error) {
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp) {}
+
+// The whole picture in memory first: the file then gets it in one piece, or not at all.
+bool encodePng(const FrameBuffer& screen, const Palette& palette, std::string& out,
+               std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) {
         error = "out of memory";
@@ -26,7 +34,7 @@ bool writePng(FILE* out, const FrameBuffer& screen, const Palette& palette, std:
         error = "PNG encoding failed";
         return false;
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, &out, appendBytes, flushNothing);
     png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -44,54 +52,32 @@ bool writePng(FILE* out, const FrameBuffer& screen, const Palette& palette, std:
     return true;
 }
 
-bool finish(FILE* out, bool ok, std::string& error) {
-    if (std::fflush(out) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(out) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
 }  // namespace
 
 bool writeIndexedPng(const std::filesystem::path& file, const FrameBuffer& screen,
                      const Palette& palette, std::string& error) {
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = writePng(out, screen, palette, error);
-    return finish(out, ok, error);
+    std::string bytes;
+    return encodePng(screen, palette, bytes, error) && writeNewFile(file, bytes, error);
 }
 
 bool writeNumberedScreenshot(const std::filesystem::path& folder, const FrameBuffer& screen,
                              const Palette& palette, std::filesystem::path& written,
                              std::string& error) {
+    std::string bytes;
+    if (!encodePng(screen, palette, bytes, error)) return false;
     for (int number = 1; number <= 9999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "grall%04d.png", number);
         std::filesystem::path file = folder / name;
-        // O_EXCL: an existing screenshot is never replaced, even one written a moment ago.
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error = std::strerror(errno);
-            return false;
+        struct stat taken {};
+        if (lstat(file.c_str(), &taken) == 0) continue;
+        // Never replacing a file, even one that appeared a moment ago.
+        bool alreadyThere = false;
+        if (writeNewFile(file, bytes, error, &alreadyThere)) {
+            written = file;
+            return true;
         }
-        FILE* out = fdopen(fd, "wb");
-        if (!out) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        bool ok = writePng(out, screen, palette, error);
-        written = file;
-        return finish(out, ok, error);
+        if (!alreadyThere) return false;
     }
     error = "all 9999 screenshot names are taken";
     return false;

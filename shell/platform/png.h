@@ -1,14 +1,16 @@
 #pragma once
 // Screenshots: the 320x200 screen as an 8-bit palette PNG whose pixel values are the palette
-// indices, each 6-bit level v written as (v << 2) | (v >> 4).
+// indices, each 6-bit level v written as (v << 2) | (v >> 4). A screenshot is a new file that
+// appears whole (writeNewFile): it never replaces a file, and a failed one leaves nothing.
 #include <filesystem>
 #include <string>
 
 #include "shell/platform/display.h"
 
+// False with the reason when the file cannot be written or is there already.
 bool writeIndexedPng(const std::filesystem::path& file, const FrameBuffer& screen,
                      const Palette& palette, std::string& error);
-// Writes the next free grallNNNN.png in the folder, never replacing an older one.
+// Writes the next free grallNNNN.png in the folder.
 bool writeNumberedScreenshot(const std::filesystem::path& folder, const FrameBuffer& screen,
                              const Palette& palette, std::filesystem::path& written,
                              std::string& error);

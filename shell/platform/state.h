@@ -3,15 +3,16 @@
 // and tests look inside it.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/platform/backend.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
+#include "shell/platform/files.h"
 #include "shell/platform/font.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
@@ -23,9 +24,21 @@ struct PendingKey {
 
 // The --digests output, written at every tick.
 struct DigestsFile {
-    FILE* file = nullptr;
-    std::filesystem::path path;
+    OutputFile output;
     int64_t lastTick = -1;
+};
+
+// A folder's names by their canonical form, kept while the folder stays unchanged (the same
+// folder, changed at the same moment): a run loads dozens of sheets from it.
+struct DataFolderIndex {
+    bool valid = false;
+    std::filesystem::path folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t changed[4] = {};  // the folder's modification and status change times, s and ns
+    // (canonical form, name) of every entry, in that order.
+    std::vector<std::pair<std::string, std::string>> names;
+    uint64_t listings = 0;  // how often the folder was listed
 };
 
 struct PlatformState {
@@ -52,9 +65,11 @@ struct PlatformState {
 
     std::filesystem::path sheetFolder = ".";
     std::filesystem::path dataFolder = ".";
+    DataFolderIndex sheetIndex;
+    DataFolderIndex dataIndex;
     RomFont font = builtinFont();
 
-    std::ofstream record;
+    OutputFile record;
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;

@@ -8,8 +8,10 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +59,8 @@ std::set<std::string> fileNames(const std::filesystem::path& folder) {
 // `prepare` runs in the child just before the program starts (limits, another user, being
 // traced).
 pid_t startSavingRun(const std::filesystem::path& data, const std::filesystem::path& keys,
-                     int errorFd, const std::function<void()>& prepare) {
+                     int errorFd, const std::function<void()>& prepare,
+                     const std::filesystem::path& program = GRALL_BINARY) {
     pid_t child = fork();
     if (child != 0) return child;
     int none = open("/dev/null", O_WRONLY);
@@ -65,7 +68,7 @@ pid_t startSavingRun(const std::filesystem::path& data, const std::filesystem::p
     dup2(errorFd, STDERR_FILENO);
     dup2(none, STDOUT_FILENO);
     prepare();
-    execl(GRALL_BINARY, GRALL_BINARY, "--data", data.c_str(), "--video", "none", "--keys",
+    execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--video", "none", "--keys",
           keys.c_str(), "--max-ticks", TICK_LIMIT, nullptr);
     _exit(127);
 }
@@ -199,6 +202,95 @@ TEST_F(SavingRun, KilledAtAnyStepOfTheSaveLeavesTheOldFileOrTheNewOneWhole) {
     EXPECT_GT(newSeen, 0) << "and some after";
 }
 
+// A save killed just after it made its temporary leaves it behind; the next save removes it.
+TEST_F(SavingRun, ATemporaryLeftByAKilledSaveGoesAtTheNextSave) {
+    for (int at = 1; at <= 3; ++at) {
+        TracedRun killed = runKilledAt(data.path(), keys, at);
+        ASSERT_TRUE(killed.killed);
+        std::set<std::string> left = fileNames(data.path());
+        for (const auto& name : before) left.erase(name);
+        left.erase("errors.txt");
+        ASSERT_EQ(left.size(), 1u) << "killed at stop " << at << ": the temporary is left";
+        EXPECT_TRUE(left.begin()->starts_with(".Defaults.set.")) << *left.begin();
+    }
+    TracedRun whole = runKilledAt(data.path(), keys, -1);
+    EXPECT_EQ(whole.status, 3) << readWhole(data.file("errors.txt"));
+    EXPECT_EQ(readWhole(data.file("Defaults.set")), NEW_SETTINGS);
+    std::set<std::string> after = fileNames(data.path());
+    after.erase("errors.txt");
+    EXPECT_EQ(after, before);
+}
+
+// The folder's flush after the rename fails, as on a disk that fails then (EIO): the save is
+// reported as failed, though the new file is in place, since it may not survive a crash. The
+// run is traced and its fsync of the data folder made to fail without reaching the kernel.
+TEST_F(SavingRun, AFolderFlushThatFailsIsAFailedSave) {
+#if defined(__x86_64__)
+    const std::string folder = data.path().string();
+    int errors = open(data.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = startSavingRun(data.path(), keys, errors, [] {
+        std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (options + ":detect_leaks=0").c_str(), 1);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    });
+    close(errors);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    std::set<uint64_t> folderFds;
+    bool openingFolder = false, failing = false;
+    int failed = 0, signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call);
+        user_regs_struct regs{};
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            openingFolder = call.entry.nr == SYS_openat &&
+                            childString(child, call.entry.args[1]) == folder &&
+                            (call.entry.args[2] & O_DIRECTORY) != 0;
+            if (call.entry.nr == SYS_close) folderFds.erase(call.entry.args[0]);
+            failing = call.entry.nr == SYS_fsync && folderFds.count(call.entry.args[0]) > 0;
+            if (failing) {
+                // No call at all: the kernel skips a call numbered -1.
+                ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+                regs.orig_rax = static_cast<unsigned long long>(-1);
+                ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+            }
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT) {
+            if (openingFolder && call.exit.rval >= 0) {
+                folderFds.insert(static_cast<uint64_t>(call.exit.rval));
+            }
+            if (failing) {
+                ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+                regs.rax = static_cast<unsigned long long>(-EIO);
+                ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+                ++failed;
+            }
+            openingFolder = failing = false;
+        }
+    }
+    const std::string message = readWhole(data.file("errors.txt"));
+    ASSERT_EQ(failed, 1) << message;
+    EXPECT_EQ(statusOf(status), 1) << message;
+    EXPECT_EQ(message, "grall: cannot write " + data.file("Defaults.set").string() +
+                           ": flushing its folder failed: Input/output error\n");
+    EXPECT_EQ(readWhole(data.file("Defaults.set")), NEW_SETTINGS);
+    std::set<std::string> after = fileNames(data.path());
+    after.erase("errors.txt");
+    EXPECT_EQ(after, before);
+#else
+    GTEST_SKIP() << "the registers of a system call are known here only for x86-64";
+#endif
+}
+
 // ---- a save that is refused -----------------------------------------------------------------
 
 // A tmpfs of its own, filled up: a real full disk. Needs the right to mount (root here).
@@ -236,6 +328,7 @@ struct RefusedSave {
     // Makes the save fail for the run in this folder; false when that cannot be done here.
     bool (*arrange)(const std::filesystem::path& folder);
     void (*prepareChild)();
+    bool asAnotherUser = false;  // the run becomes nobody when the test runs as root
 };
 
 bool nothingToArrange(const std::filesystem::path&) {
@@ -264,11 +357,12 @@ class RefusedSaves : public testing::TestWithParam<RefusedSave> {};
 // Status 1, one line naming Defaults.set and the reason, the old file as it was and nothing
 // left beside it.
 void expectRefusedSave(const std::filesystem::path& folder, const RefusedSave& c,
-                       const std::set<std::string>& before) {
+                       const std::set<std::string>& before,
+                       const std::filesystem::path& program = GRALL_BINARY) {
     // A pipe, which no file size limit cuts short.
     int errors[2];
     ASSERT_EQ(pipe(errors), 0);
-    pid_t child = startSavingRun(folder, folder / "save.keys", errors[1], c.prepareChild);
+    pid_t child = startSavingRun(folder, folder / "save.keys", errors[1], c.prepareChild, program);
     close(errors[1]);
     std::string message;
     char buffer[4096];
@@ -286,22 +380,73 @@ void expectRefusedSave(const std::filesystem::path& folder, const RefusedSave& c
     EXPECT_EQ(fileNames(folder), before);
 }
 
+// Whether another user may reach the folder: every folder on its way lets others in.
+bool othersMayEnter(std::filesystem::path folder) {
+    folder = std::filesystem::absolute(folder);
+    for (;; folder = folder.parent_path()) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        if (folder == folder.root_path()) return true;
+    }
+}
+
+// A folder of its own that another user may enter, wherever the checkout lies (a clone in a
+// folder only its owner may enter, as `mktemp -d` makes): the test's data and a copy of the
+// program go there, so the other user needs nothing of the checkout.
+class SharedFolder {
+  public:
+    SharedFolder() {
+        for (const std::filesystem::path& parent :
+             {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp")}) {
+            if (!othersMayEnter(parent)) continue;
+            std::string pattern = (parent / "grall-shared-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) continue;
+            path_ = pattern;
+            chmod(path_.c_str(), 0755);
+            std::filesystem::copy_file(GRALL_BINARY, program());
+            chmod(program().c_str(), 0755);
+            return;
+        }
+    }
+    ~SharedFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    bool made() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path program() const { return path_ / "grall"; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 TEST_P(RefusedSaves, EndWithOneLineAndLeaveTheOldFile) {
     const RefusedSave& c = GetParam();
-    TestDataFolder data;
+    const bool otherUser = c.asAnotherUser && getuid() == 0;
+    SharedFolder shared;
+    if (otherUser && !shared.made()) GTEST_SKIP() << "no folder here that another user may enter";
+    TestDataFolder data = otherUser ? TestDataFolder(shared.path()) : TestDataFolder();
     writeWhole(data.file("Defaults.set"), OLD_SETTINGS);
     writeWhole(data.file("save.keys"), SAVING_KEYS);
     // Made readable to another user (the read-only case as root).
     chmod(data.path().c_str(), 0755);
     const auto before = fileNames(data.path());
     if (!c.arrange(data.path())) GTEST_SKIP() << "cannot be arranged here";
-    expectRefusedSave(data.path(), c, before);
+    expectRefusedSave(data.path(), c, before,
+                      otherUser ? shared.program() : std::filesystem::path(GRALL_BINARY));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusedSaves,
     testing::Values(RefusedSave{"FileSizeLimit", "File too large", nothingToArrange, limitFileSize},
-                    RefusedSave{"ReadOnlyFolder", "Permission denied", makeReadOnly, runAsNobody}),
+                    RefusedSave{"ReadOnlyFolder", "Permission denied", makeReadOnly, runAsNobody,
+                                true},
+                    // A file the user made read-only, in a folder the run may write.
+                    RefusedSave{"ReadOnlyFile", "it is read-only (mode 0444): Permission denied",
+                                [](const std::filesystem::path& folder) {
+                                    return chmod((folder / "Defaults.set").c_str(), 0444) == 0;
+                                },
+                                noPreparation}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RefusedSave, AFullDiskEndsWithOneLineAndLeavesTheOldFile) {

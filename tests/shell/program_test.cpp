@@ -132,7 +132,7 @@ TEST(Program, AWindowThatCannotOpenIsAFailure) {
 
 struct UsageCase {
     std::vector<std::string> args;
-    const char* mentions;
+    std::string mentions;
 };
 
 class UsageError : public testing::TestWithParam<UsageCase> {};
@@ -143,7 +143,9 @@ TEST_P(UsageError, EndsWithStatus2AndOneLine) {
     if (std::find(args.begin(), args.end(), "--video") == args.end()) {
         args.insert(args.begin(), {"--video", "none"});
     }
-    args.insert(args.begin(), {"--data", data.path().string()});
+    if (std::find(args.begin(), args.end(), "--data") == args.end()) {
+        args.insert(args.begin(), {"--data", data.path().string()});
+    }
     ProcessResult run = runGrallProcess(args);
     EXPECT_EQ(run.status, 2);
     expectOneLine(run);
@@ -164,7 +166,27 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--screenshot", "-3=a.png"}, "--screenshot"},
                     UsageCase{{"--screenshot", "5="}, "--screenshot"},
                     UsageCase{{"--keys", "/no/such/script.keys"}, "/no/such/script.keys"},
-                    UsageCase{{"--font", "/no/such/font.psf"}, "/no/such/font.psf"}));
+                    UsageCase{{"--font", "/no/such/font.psf"}, "/no/such/font.psf"},
+                    // An empty value is never taken as no value: "--seed ''" would seed from
+                    // the clock, and the run would not be the one asked for.
+                    UsageCase{{"--seed", ""}, "--seed expects a value, not an empty one"},
+                    UsageCase{{"--data", ""}, "--data expects a value"},
+                    UsageCase{{"--max-ticks", ""}, "--max-ticks expects a value"},
+                    UsageCase{{"--keys", ""}, "--keys expects a value"},
+                    UsageCase{{"--font", ""}, "--font expects a value"},
+                    UsageCase{{"--trace", ""}, "--trace expects a value"},
+                    UsageCase{{"--record", ""}, "--record expects a value"},
+                    UsageCase{{"--digests", ""}, "--digests expects a value"},
+                    UsageCase{{"--screenshot", ""}, "--screenshot expects a value"},
+                    UsageCase{{"--screenshot", "5=a.png", "--screenshot", ""},
+                              "--screenshot expects a value"},
+                    UsageCase{{"--clock", ""}, "--clock expects a value"},
+                    UsageCase{{"--video", ""}, "--video expects a value"},
+                    UsageCase{{"--seed="}, "--seed"},
+                    // Values are quoted on one clean line, and cut when long.
+                    UsageCase{{"--seed", "1\n2\x1b[2J"}, "'1\\x0a2\\x1b[2J'"},
+                    UsageCase{{"--max-ticks", std::string(100000, '7').append("x")},
+                              std::string("'").append(60, '7').append("\xE2\x80\xA6'")}));
 
 TEST(Program, ABadKeyScriptEndsWithStatus2NamingFileAndLine) {
     TestDataFolder data;

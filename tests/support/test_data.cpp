@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,8 +93,10 @@ uint8_t generatedColour(std::string_view fileName) {
     throw std::invalid_argument("no generated sheet " + std::string(fileName));
 }
 
-TestDataFolder::TestDataFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "grall-test-XXXXXX").string();
+TestDataFolder::TestDataFolder() : TestDataFolder(std::filesystem::temp_directory_path()) {}
+
+TestDataFolder::TestDataFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "grall-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;
     for (const auto& sheet : generatedSheets()) {
@@ -139,31 +142,41 @@ int runGrallInProcess(const TestDataFolder& data, std::vector<std::string> args)
     return runGrall(static_cast<int>(argv.size()), argv.data());
 }
 
-ProcessResult runGrallProcess(const std::vector<std::string>& args) {
-    return runProcess(GRALL_BINARY, args);
+ProcessResult runGrallProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
+    return runProcess(GRALL_BINARY, args, options);
 }
 
-ProcessResult runProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& args) {
-    char errName[] = "/tmp/grall-stderr-XXXXXX";
-    int errFd = mkstemp(errName);
+ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+    // A pipe, which no file size limit of the child cuts short.
+    int errors[2];
+    if (pipe(errors) != 0) throw std::runtime_error("cannot make a pipe");
     ProcessResult result;
     pid_t child = fork();
     if (child == 0) {
-        dup2(errFd, STDERR_FILENO);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO);
+        close(errors[1]);
+        if (options.prepare) options.prepare();
+        // The alarm outlives exec.
+        if (options.timeoutSeconds > 0) alarm(options.timeoutSeconds);
         std::vector<const char*> argv{program.c_str()};
         for (const auto& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         execv(program.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
+    close(errors[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) result.standardError.append(buffer, static_cast<size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(errors[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errName);
-    result.standardError.assign(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-    close(errFd);
-    unlink(errName);
+    result.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                    : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                          : -1;
     return result;
 }

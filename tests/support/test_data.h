@@ -30,8 +30,10 @@ uint8_t generatedColour(std::string_view fileName);
 // A temporary folder, removed again with the fixture.
 class TestDataFolder {
   public:
-    // With every generated sheet and the settings line 10,1,75,1,0.
+    // With every generated sheet and the settings line 10,1,75,1,0, in the temporary folder or in
+    // the given one.
     TestDataFolder();
+    explicit TestDataFolder(const std::filesystem::path& parent);
     ~TestDataFolder();
     TestDataFolder(const TestDataFolder&) = delete;
     TestDataFolder& operator=(const TestDataFolder&) = delete;
@@ -52,11 +54,19 @@ class TestDataFolder {
 int runGrallInProcess(const TestDataFolder& data, std::vector<std::string> args);
 
 struct ProcessResult {
-    int status = -1;
+    int status = -1;  // 128 + the signal for a program that a signal ended
     std::string standardError;
 };
+struct ProcessOptions {
+    // A program still running after this long is ended by SIGALRM (0: never), so that a test of
+    // something that once hung ends in bounded time.
+    unsigned timeoutSeconds = 0;
+    // Runs in the child just before the program starts (limits, redirections).
+    std::function<void()> prepare;
+};
 // Runs the built program as a child process with these arguments (no program name).
-ProcessResult runGrallProcess(const std::vector<std::string>& args);
+ProcessResult runGrallProcess(const std::vector<std::string>& args,
+                              const ProcessOptions& options = {});
 // The same for a program elsewhere (a copy of the built one).
-ProcessResult runProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& args);
+ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});

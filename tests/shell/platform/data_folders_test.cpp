@@ -165,9 +165,9 @@ TEST_F(DataTree, SheetsComeFromTheSheetFolderAndThePlayersFilesFromTheDataFolder
     setDataFolders(besideInstall(), xdg());
     EXPECT_EQ(sheetFolder(), besideInstall());
     EXPECT_EQ(dataFolder(), xdg());
-    const auto sheet = readSheetFile("it.spr");
+    const auto sheet = readSheetFile("it.spr", 4096);
     EXPECT_EQ(std::string(sheet.begin(), sheet.end()), "installed sheet");
-    const auto settings = readDataFile("Defaults.set");
+    const auto settings = readDataFile("Defaults.set", 4096);
     EXPECT_EQ(std::string(settings.begin(), settings.end()), "the player's");
     EXPECT_FALSE(findDataFile("IT.SPR").has_value());
     writeDataFile("Defaults.set", "changed");
@@ -191,7 +191,7 @@ TEST_F(DataTree, TheFirstStartMakesTheFolderForThePlayerAloneAndCopiesTheDefault
     const fs::path own = xdg() / "grall";
     setDataFolders(besideInstall(), own);
     makeDataFolder();
-    provideDataFile("Defaults.set");
+    provideDataFile("Defaults.set", 4096);
     EXPECT_EQ(modeOf(xdg()), 0700u);
     EXPECT_EQ(modeOf(own), 0700u);
     EXPECT_EQ(readFile(own / "Defaults.set"), "10,1,75,1,0\r\n");
@@ -206,7 +206,7 @@ TEST_F(DataTree, ALaterStartKeepsThePlayersOwnSettingsAndTheFoldersMode) {
     fs::permissions(own, fs::perms(0750));
     setDataFolders(besideInstall(), own);
     makeDataFolder();
-    provideDataFile("Defaults.set");
+    provideDataFile("Defaults.set", 4096);
     EXPECT_EQ(modeOf(own), 0750u);
     EXPECT_EQ(readFile(own / "defaults.SET"), "20,1,75,0,0\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1);
@@ -215,7 +215,7 @@ TEST_F(DataTree, ALaterStartKeepsThePlayersOwnSettingsAndTheFoldersMode) {
 TEST_F(DataTree, OneFolderForBothIsLeftAlone) {
     fs::create_directories(buildData());
     setDataFolder(buildData());
-    provideDataFile("Defaults.set");  // not there, and not copied onto itself either
+    provideDataFile("Defaults.set", 4096);  // not there, and not copied onto itself either
     EXPECT_FALSE(fs::exists(buildData() / "Defaults.set"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(DataTree, ADefaultMissingFromTheSheetFolderIsAFailureNamingIt) {
     fs::create_directories(besideInstall());
     fs::create_directories(xdg());
     setDataFolders(besideInstall(), xdg());
-    ProgramEnd end = failureOf([] { provideDataFile("Defaults.set"); });
+    ProgramEnd end = failureOf([] { provideDataFile("Defaults.set", 4096); });
     EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
     EXPECT_NE(end.message.find("Defaults.set"), std::string::npos) << end.message;
     EXPECT_NE(end.message.find(besideInstall().string()), std::string::npos) << end.message;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/state.h"
 #include "support/test_data.h"
 
 namespace {
+
+// A cap no file of these tests comes near.
+constexpr size_t ANY_LENGTH = 1 << 20;
 
 // A data folder holding only the files a test puts there.
 class DataFiles : public testing::Test {
@@ -103,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DataFiles, OfTwoNamesDifferingInCaseTheOneSpeltAsAskedElseTheFirstInNameOrder) {
     data.write("Back1.Spr", "mixed");
     data.write("BACK1.SPR", "upper");
-    EXPECT_EQ(text(readDataFile("Back1.Spr")), "mixed");
-    EXPECT_EQ(text(readDataFile("BACK1.SPR")), "upper");
-    EXPECT_EQ(text(readDataFile("back1.spr")), "upper");  // "BACK1.SPR" sorts first
-    EXPECT_EQ(text(readDataFile("Back1  .Spr")), "upper");
+    EXPECT_EQ(text(readDataFile("Back1.Spr", ANY_LENGTH)), "mixed");
+    EXPECT_EQ(text(readDataFile("BACK1.SPR", ANY_LENGTH)), "upper");
+    EXPECT_EQ(text(readDataFile("back1.spr", ANY_LENGTH)), "upper");  // "BACK1.SPR" sorts first
+    EXPECT_EQ(text(readDataFile("Back1  .Spr", ANY_LENGTH)), "upper");
 }
 
 TEST_F(DataFiles, AFolderOfTheSameNameIsNoFile) {
@@ -122,7 +127,7 @@ TEST_P(RefusedName, WithAPathSeparatorOrNoNameIsNeitherFoundReadNorWritten) {
     data.write("MONKEY.SPR", "outside");
     std::string name = GetParam();
     EXPECT_FALSE(findDataFile(name).has_value());
-    ProgramEnd read = failureOf([&] { readDataFile(name); });
+    ProgramEnd read = failureOf([&] { readDataFile(name, ANY_LENGTH); });
     EXPECT_EQ(read.status, EXIT_FAILURE_RUN);
     EXPECT_NE(read.message.find("refused"), std::string::npos) << read.message;
     ProgramEnd write = failureOf([&] { writeDataFile(name, "x"); });
@@ -140,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedName,
 TEST_F(DataFiles, ReadsTheWholeFileByteForByte) {
     std::string bytes("\x00\x01\xFF\r\n\x1A tail", 10);
     data.write("BigShit.spr", bytes);
-    EXPECT_EQ(text(readDataFile("BIGSHIT.SPR")), bytes);
+    EXPECT_EQ(text(readDataFile("BIGSHIT.SPR", ANY_LENGTH)), bytes);
     data.write("empty.spr", "");
-    EXPECT_TRUE(readDataFile("EMPTY.SPR").empty());
+    EXPECT_TRUE(readDataFile("EMPTY.SPR", ANY_LENGTH).empty());
 }
 
 TEST_F(DataFiles, AMissingFileIsAFailureNamingTheFileAndTheFolder) {
-    ProgramEnd end = failureOf([] { readDataFile("MUDHOG.SPR"); });
+    ProgramEnd end = failureOf([] { readDataFile("MUDHOG.SPR", ANY_LENGTH); });
     EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
     EXPECT_NE(end.message.find("MUDHOG.SPR"), std::string::npos) << end.message;
     EXPECT_NE(end.message.find(data.path().string()), std::string::npos) << end.message;
@@ -154,10 +159,134 @@ TEST_F(DataFiles, AMissingFileIsAFailureNamingTheFileAndTheFolder) {
 
 TEST_F(DataFiles, AMissingFolderIsAFailureNamingTheFolder) {
     setDataFolder(data.file("gone"));
-    ProgramEnd end = failureOf([] { readDataFile("Defaults.set"); });
+    ProgramEnd end = failureOf([] { readDataFile("Defaults.set", ANY_LENGTH); });
     EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
     EXPECT_NE(end.message.find("Defaults.set"), std::string::npos) << end.message;
     EXPECT_NE(end.message.find(data.file("gone").string()), std::string::npos) << end.message;
+}
+
+// A regular file read whole, up to its cap and not a byte past it; anything else refused at once.
+struct LengthCase {
+    const char* name;
+    uint64_t length;  // made sparse: no length costs disk space or time
+    bool accepted;
+};
+
+class ReadRegularFile : public testing::TestWithParam<LengthCase> {};
+
+constexpr size_t CAP = 4096;
+
+TEST_P(ReadRegularFile, TakesAFileUpToItsCapAndRefusesALongerOne) {
+    TestDataFolder data;
+    const std::filesystem::path file = data.file("file");
+    data.write("file", "");
+    std::filesystem::resize_file(file, GetParam().length);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const bool read = readRegularFile(file, CAP, bytes, error);
+    EXPECT_EQ(read, GetParam().accepted) << error;
+    if (read) {
+        EXPECT_EQ(bytes.size(), GetParam().length);
+    } else {
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_NE(error.find("longer than the 4096 bytes allowed"), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ReadRegularFile,
+    testing::Values(LengthCase{"Empty", 0, true}, LengthCase{"JustUnderTheCap", CAP - 1, true},
+                    LengthCase{"AtTheCap", CAP, true}, LengthCase{"OneByteOver", CAP + 1, false},
+                    LengthCase{"FourGigabytes", uint64_t{4} << 30, false},
+                    LengthCase{"BeyondFourGigabytes", (uint64_t{4} << 30) + 7, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadRegularFileLength, AFileLongerThanItsStatedLengthIsReadOnlyToTheCap) {
+    // The kernel's own files say they are empty and are not.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_FALSE(readRegularFile("/proc/self/status", 16, bytes, error));
+    EXPECT_EQ(error, "it is longer than the 16 bytes allowed");
+    ASSERT_TRUE(readRegularFile("/proc/self/status", 1 << 20, bytes, error)) << error;
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Name:"), std::string::npos);
+}
+
+struct KindCase {
+    const char* name;
+    void (*make)(const std::filesystem::path& at);
+    const char* says;
+};
+
+void makeFifo(const std::filesystem::path& at) {
+    ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+}
+void makeZeroLink(const std::filesystem::path& at) {
+    std::filesystem::create_symlink("/dev/zero", at);
+}
+void makeFolder(const std::filesystem::path& at) {
+    std::filesystem::create_directory(at);
+}
+void makeSocket(const std::filesystem::path& at) {
+    ASSERT_EQ(mknod(at.c_str(), S_IFSOCK | 0644, 0), 0);
+}
+
+class NotARegularFile : public testing::TestWithParam<KindCase> {};
+
+// A FIFO without a writer would block an ordinary open for ever and /dev/zero never ends.
+TEST_P(NotARegularFile, IsRefusedAtOnceSayingWhatItIs) {
+    TestDataFolder data;
+    const std::filesystem::path file = data.file("input");
+    GetParam().make(file);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(readRegularFile(file, CAP, bytes, error));
+    EXPECT_EQ(error, GetParam().says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFile,
+    testing::Values(KindCase{"Fifo", makeFifo, "it is a FIFO, not a regular file"},
+                    KindCase{"LinkToDevZero", makeZeroLink,
+                             "it is a character device, not a regular file"},
+                    KindCase{"Folder", makeFolder, "it is a folder, not a file"},
+                    KindCase{"Socket", makeSocket, "it is a socket, not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataFiles, ADataFileLongerThanItsCapIsAFailureNamingIt) {
+    data.write("MONKEY.SPR", std::string(101, 'x'));
+    ProgramEnd end = failureOf([] { readDataFile("Monkey.Spr", 100); });
+    EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
+    EXPECT_EQ(end.message, "cannot read " + data.file("MONKEY.SPR").string() +
+                               ": it is 101 bytes long, longer than the 100 bytes allowed");
+    EXPECT_EQ(text(readDataFile("Monkey.Spr", 101)), std::string(101, 'x'));
+}
+
+// ---- the folder's listing -----------------------------------------------------------------------
+
+TEST_F(DataFiles, LoadsFromAnUnchangedFolderListItOnceAndNamesAsAskedNotAtAll) {
+    const std::vector<std::string> names{"monkey.spr", "duck.spr", "sun.spr", "it.spr", "egg.spr"};
+    for (const auto& name : names) data.write(name, name);
+    data.write("Defaults.set", "d");
+    platform.dataIndex = DataFolderIndex{};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& name : names) {
+            EXPECT_EQ(text(readDataFile(normalisedFileName(name), ANY_LENGTH)), name);
+        }
+    }
+    EXPECT_EQ(platform.dataIndex.listings, 1u);
+    platform.dataIndex = DataFolderIndex{};
+    EXPECT_EQ(text(readDataFile("Defaults.set", ANY_LENGTH)), "d");
+    EXPECT_EQ(platform.dataIndex.listings, 0u);
+}
+
+TEST_F(DataFiles, AFileAddedOrRenamedAfterTheListingIsStillFound) {
+    data.write("monkey.spr", "first");
+    EXPECT_EQ(text(readDataFile("MONKEY.SPR", ANY_LENGTH)), "first");
+    // Within the same moment of the folder's clock, too: a miss lists the folder again.
+    data.write("duck.spr", "added");
+    EXPECT_EQ(text(readDataFile("DUCK.SPR", ANY_LENGTH)), "added");
+    std::filesystem::rename(data.file("monkey.spr"), data.file("Monkey.Spr"));
+    EXPECT_EQ(text(readDataFile("MONKEY.SPR", ANY_LENGTH)), "first");
 }
 
 // ---- writing ------------------------------------------------------------------------------------
@@ -181,6 +310,63 @@ TEST_F(DataFiles, WritingReplacesTheFileUnderTheCaseItHasAndKeepsItsMode) {
     struct stat info {};
     ASSERT_EQ(stat(data.file("DEFAULTS.SET").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(DataFiles, ASettingsFileThatIsALinkHasItsTargetReplacedAndStaysALink) {
+    std::filesystem::create_directory(data.file("elsewhere"));
+    data.write("elsewhere/saved.set", "10,1,75,1,0\r\n");
+    chmod(data.file("elsewhere/saved.set").c_str(), 0600);
+    std::filesystem::create_symlink("elsewhere/saved.set", data.file("Defaults.set"));
+    writeDataFile("Defaults.set", "20,1,75,0,0\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(data.file("Defaults.set")));
+    EXPECT_EQ(std::filesystem::read_symlink(data.file("Defaults.set")), "elsewhere/saved.set");
+    EXPECT_EQ(data.read("elsewhere/saved.set"), "20,1,75,0,0\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(data.file("elsewhere/saved.set").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Defaults.set", "elsewhere"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.file("elsewhere")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(DataFiles, AFileTheUserMadeReadOnlyIsRefusedInAWritableFolder) {
+    data.write("Defaults.set", "10,1,75,1,0\r\n");
+    chmod(data.file("Defaults.set").c_str(), 0444);
+    ProgramEnd end = failureOf([] { writeDataFile("Defaults.set", "20,1,75,1,0\r\n"); });
+    EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
+    EXPECT_EQ(end.message, "cannot write " + data.file("Defaults.set").string() +
+                               ": it is read-only (mode 0444): Permission denied");
+    EXPECT_EQ(data.read("Defaults.set"), "10,1,75,1,0\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
+}
+
+TEST_F(DataFiles, TemporariesOfSavesCutShortGoAtTheNextSaveAndThoseOfARunningOneStay) {
+    data.write("Defaults.set", "10,1,75,1,0\r\n");
+    for (const char* name : {".Defaults.set.AbC123", ".Defaults.set.000000", ".Defaults.set.Zz9Yy8",
+                             ".Defaults.set.toolong1", ".Defaults.set.ab_c12",
+                             "Defaults.set.AbC123", ".Other.set.AbC123"}) {
+        data.write(name, "left");
+    }
+    // A save running in another process holds its temporary locked.
+    int running = open(data.file(".Defaults.set.Zz9Yy8").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(running, LOCK_EX), 0);
+    writeDataFile("Defaults.set", "20,1,75,1,0\r\n");
+    close(running);
+    EXPECT_EQ(names(), (std::vector<std::string>{".Defaults.set.Zz9Yy8", ".Defaults.set.ab_c12",
+                                                 ".Defaults.set.toolong1", ".Other.set.AbC123",
+                                                 "Defaults.set", "Defaults.set.AbC123"}));
+}
+
+TEST_F(DataFiles, AReplacementKeepsTheOwnerOfTheOldFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    data.write("Defaults.set", "10,1,75,1,0\r\n");
+    ASSERT_EQ(chown(data.file("Defaults.set").c_str(), 65534, 65534), 0);
+    writeDataFile("Defaults.set", "20,1,75,1,0\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(data.file("Defaults.set").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
 }
 
 // Makes the folder refuse new files, even to root where the file system allows it (the
@@ -274,6 +460,78 @@ TEST_F(DataFiles, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
     EXPECT_NE(end.message.find("write failed"), std::string::npos) << end.message;
     EXPECT_EQ(data.read("Defaults.set"), "10,1,75,1,0\r\n");
     EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
+}
+
+// ---- new files ----------------------------------------------------------------------------------
+
+TEST_F(DataFiles, ANewFileIsWrittenWholeAndNeverReplacesOne) {
+    std::string error;
+    ASSERT_TRUE(writeNewFile(data.file("shot.png"), "picture", error)) << error;
+    EXPECT_EQ(data.read("shot.png"), "picture");
+    bool alreadyThere = false;
+    EXPECT_FALSE(writeNewFile(data.file("shot.png"), "another", error, &alreadyThere));
+    EXPECT_TRUE(alreadyThere);
+    EXPECT_EQ(error, "it exists already, and is never replaced");
+    EXPECT_EQ(data.read("shot.png"), "picture");
+    // A link that leads nowhere is a name taken too.
+    std::filesystem::create_symlink("nowhere", data.file("link.png"));
+    EXPECT_FALSE(writeNewFile(data.file("link.png"), "x", error, &alreadyThere));
+    EXPECT_TRUE(alreadyThere);
+    EXPECT_FALSE(std::filesystem::exists(data.file("nowhere")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.png", "shot.png"}));
+    // The longest name a file may have: the temporary beside it has a shorter one.
+    const std::string longest = std::string(251, 'n') + ".png";
+    ASSERT_TRUE(writeNewFile(data.file(longest), "picture", error)) << error;
+    EXPECT_EQ(data.read(longest), "picture");
+}
+
+TEST_F(DataFiles, ANewFileThatFailsHalfWayLeavesNothing) {
+    std::string error;
+    {
+        FileSizeLimit limit(4);
+        EXPECT_FALSE(writeNewFile(data.file("shot.png"), "a whole picture", error));
+    }
+    EXPECT_EQ(error, "write failed: File too large");
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(writeNewFile(data.file("missing/shot.png"), "x", error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+// ---- outputs written as the run goes ------------------------------------------------------------
+
+TEST_F(DataFiles, AnOutputWhoseWriteFailedIsRemovedButADeviceIsLeftAlone) {
+    OutputFile output;
+    std::string error;
+    ASSERT_TRUE(openOutputFile(data.file("trace.jsonl"), output, error)) << error;
+    {
+        FileSizeLimit limit(4);
+        EXPECT_FALSE(writeOutput(output, "a line longer than four bytes\n", error));
+    }
+    EXPECT_EQ(error, "File too large");
+    discardOutputFile(output);
+    EXPECT_TRUE(names().empty());
+    // The same for a file that was there and that the output truncated.
+    data.write("old.jsonl", "an old trace");
+    ASSERT_TRUE(openOutputFile(data.file("old.jsonl"), output, error)) << error;
+    discardOutputFile(output);
+    EXPECT_TRUE(names().empty());
+    if (std::filesystem::exists("/dev/full")) {
+        ASSERT_TRUE(openOutputFile("/dev/full", output, error)) << error;
+        EXPECT_FALSE(writeOutput(output, "x", error));
+        EXPECT_EQ(error, "No space left on device");
+        discardOutputFile(output);
+        EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    }
+}
+
+TEST_F(DataFiles, AnOutputWhoseNameAnotherFileTookMeanwhileIsNotRemoved) {
+    OutputFile output;
+    std::string error;
+    ASSERT_TRUE(openOutputFile(data.file("record.keys"), output, error)) << error;
+    data.remove("record.keys");
+    data.write("record.keys", "someone else's");
+    discardOutputFile(output);
+    EXPECT_EQ(data.read("record.keys"), "someone else's");
 }
 
 }  // namespace

@@ -298,6 +298,7 @@ TEST(BuiltinFont, SampleLinesLightEveryPrintableCharacter) {
     }
     // For a person to look at: the lettering in the game's colours.
     std::filesystem::path file = std::filesystem::temp_directory_path() / "grall_font_sample.png";
+    std::filesystem::remove(file);  // a screenshot never replaces a file
     std::string error;
     EXPECT_TRUE(writeIndexedPng(file, visibleScreen(), currentPalette(), error)) << error;
 }

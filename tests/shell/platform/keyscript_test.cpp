@@ -73,9 +73,9 @@ TEST(KeyScript, TheSeedIsOptionalAndAnEmptyScriptTypesNothing) {
 
 struct MalformedCase {
     const char* name;
-    const char* text;
+    std::string text;
     int line;            // the line the message names
-    const char* reason;  // a part of the message
+    std::string reason;  // a part of the message
 };
 
 class MalformedKeyScript : public testing::TestWithParam<MalformedCase> {};
@@ -128,7 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NegativeSeed", "seed -4\n", 1, "seed N"},
         MalformedCase{"SeedTooLarge", "seed 18446744073709551616\n", 1, "seed N"},
         MalformedCase{"SeedWithMore", "seed 4 5\n", 1, "seed N"},
-        MalformedCase{"LineNumbersCountCrLfLines", "# x\r\n1 a\r\n\r\n2 b c d zz\r\n", 4, "'zz'"}),
+        MalformedCase{"LineNumbersCountCrLfLines", "# x\r\n1 a\r\n\r\n2 b c d zz\r\n", 4, "'zz'"},
+        // The entry as a message shows it: never a control sequence for the terminal, never cut
+        // short by a NUL, never several lines, never the whole of a long word.
+        MalformedCase{"EscapeSequence", "5 a\n6 \x1b[2J\x1b]0;x\x07\n", 2,
+                      "unknown key '\\x1b[2J\\x1b]0;x\\x07'"},
+        MalformedCase{"Nul", std::string("5 a\0b\n", 7), 1, "unknown key 'a\\x00b'"},
+        MalformedCase{"CarriageReturnInsideALine", "5 a\rb\n", 1, "unknown key 'a\\x0db'"},
+        MalformedCase{"ByteOrderMarkOfAJoinedScript",
+                      "\xEF\xBB\xBF"
+                      "5 a\n\xEF\xBB\xBF"
+                      "6 b\n",
+                      2, "found '\\ufeff6'"},
+        MalformedCase{"Utf16LittleEndian",
+                      std::string("\xFF\xFE"
+                                  "5\0 \0a\0\n\0",
+                                  10),
+                      1,
+                      "the script is UTF-16 (little-endian) text; a key script is ASCII or UTF-8"},
+        MalformedCase{"Utf16BigEndian",
+                      std::string("\xFE\xFF\0"
+                                  "5\0 \0a\0\n",
+                                  10),
+                      1, "UTF-16 (big-endian)"},
+        MalformedCase{"Utf32LittleEndian",
+                      std::string("\xFF\xFE\0\0"
+                                  "5\0\0\0",
+                                  8),
+                      1, "UTF-32 (little-endian)"},
+        MalformedCase{"LongWord", "5 " + std::string(10000, 'k') + "\n", 1,
+                      "unknown key '" + std::string(60, 'k') + "\xE2\x80\xA6' ("}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 // ---- names, as --record writes them -----------------------------------------------------------
