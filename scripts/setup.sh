@@ -9,7 +9,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${GRALL_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
-          libgtest-dev libbenchmark-dev ${GRALL_EXTRA_PACKAGES:-})
+          libgtest-dev libbenchmark-dev libenet-dev nettle-dev ${GRALL_EXTRA_PACKAGES:-})
 
 install_missing() {
     local missing=()

@@ -1,0 +1,193 @@
+// The transport of an online session over ENet: reliable UDP with channels, one peer.
+#include <enet/enet.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "shell/platform/online_transport.h"
+
+namespace {
+
+// A peer whose reliable packets (and ENet's pings, every 500 ms) go unacknowledged this long is
+// gone: a closed, crashed or unplugged side is noticed within about 4.5 seconds.
+constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 3000;
+constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 4000;
+// Incoming packets waiting to be read: bounded, whatever the other side sends.
+constexpr size_t MAXIMUM_WAITING_DATA = 256 * 1024;
+
+bool startEnet(std::string& error) {
+    static bool started = false;
+    if (started) return true;
+    if (enet_initialize() != 0) {
+        error = "the network library could not start";
+        return false;
+    }
+    std::atexit(enet_deinitialize);
+    started = true;
+    return true;
+}
+
+class EnetTransport final : public OnlineTransport {
+  public:
+    explicit EnetTransport(ENetHost* host) : host_(host) {
+        host_->maximumPacketSize = MAX_ONLINE_PACKET;
+        host_->maximumWaitingData = MAXIMUM_WAITING_DATA;
+    }
+    ~EnetTransport() override {
+        if (peer_) enet_peer_reset(peer_);
+        enet_host_destroy(host_);
+    }
+    EnetTransport(const EnetTransport&) = delete;
+    EnetTransport& operator=(const EnetTransport&) = delete;
+
+    void connectTo(const ENetAddress& address) {
+        peer_ = enet_host_connect(host_, &address, ONLINE_CHANNELS, ONLINE_MAGIC);
+        if (peer_) configure(peer_);
+    }
+    bool connecting() const { return peer_ != nullptr; }
+
+    TransportEvent wait(int milliseconds) override {
+        ENetEvent event;
+        const int result =
+            enet_host_service(host_, &event, static_cast<enet_uint32>(std::max(milliseconds, 0)));
+        TransportEvent out;
+        if (result < 0) {
+            out.kind = TransportEvent::Kind::Failed;
+            return out;
+        }
+        if (result == 0) return out;
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                if (peer_ && event.peer != peer_) {
+                    // Only one other side: anyone else is turned away.
+                    enet_peer_reset(event.peer);
+                    return out;
+                }
+                peer_ = event.peer;
+                configure(peer_);
+                out.kind = TransportEvent::Kind::Connected;
+                out.connectData = event.data;
+                return out;
+            case ENET_EVENT_TYPE_RECEIVE:
+                out.kind = TransportEvent::Kind::Packet;
+                out.channel = event.channelID;
+                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                return out;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                if (event.peer == peer_) {
+                    peer_ = nullptr;
+                    out.kind = TransportEvent::Kind::Disconnected;
+                }
+                return out;
+            default:
+                return out;
+        }
+    }
+
+    void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
+        if (!peer_ || peer_->state != ENET_PEER_STATE_CONNECTED) return;
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(),
+                               reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+        if (!packet) return;
+        if (enet_peer_send(peer_, static_cast<enet_uint8>(channel), packet) < 0) {
+            enet_packet_destroy(packet);
+        }
+    }
+
+    void flush() override { enet_host_flush(host_); }
+
+    void close(int milliseconds) override {
+        if (!peer_) return;
+        enet_peer_disconnect_later(peer_, 0);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (peer_ && std::chrono::steady_clock::now() < deadline) {
+            ENetEvent event;
+            if (enet_host_service(host_, &event, 10) <= 0) continue;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) peer_ = nullptr;
+        }
+        if (peer_) {
+            enet_peer_reset(peer_);
+            peer_ = nullptr;
+        }
+    }
+
+    TransportFigures figures() const override {
+        return TransportFigures{host_->totalSentData, host_->totalSentPackets,
+                                host_->totalReceivedData, host_->totalReceivedPackets};
+    }
+
+    std::string peerAddress() const override {
+        if (!peer_) return "";
+        char name[64] = {};
+        if (enet_address_get_host_ip(&peer_->address, name, sizeof name) != 0) return "";
+        return std::string(name) + ":" + std::to_string(peer_->address.port);
+    }
+
+    uint16_t localPort() const override {
+        ENetAddress address{};
+        if (enet_socket_get_address(host_->socket, &address) != 0) return 0;
+        return address.port;
+    }
+
+  private:
+    static void configure(ENetPeer* peer) {
+        enet_peer_timeout(peer, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
+        // The packets are few and small: ENet's throttle would only drop key packets that a
+        // jittery round trip makes it think are too many.
+        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                     ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    }
+
+    ENetHost* host_;
+    ENetPeer* peer_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16_t port,
+                                              std::string& error) {
+    if (!startEnet(error)) return nullptr;
+    ENetAddress bind{};
+    bind.host = ENET_HOST_ANY;
+    bind.port = port;
+    if (!address.empty() && enet_address_set_host(&bind, address.c_str()) != 0) {
+        error = "cannot find the address " + address;
+        return nullptr;
+    }
+    errno = 0;
+    ENetHost* host = enet_host_create(&bind, 1, ONLINE_CHANNELS, 0, 0);
+    if (!host) {
+        error = "cannot wait on UDP port " + std::to_string(port) +
+                (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+        return nullptr;
+    }
+    return std::make_unique<EnetTransport>(host);
+}
+
+std::unique_ptr<OnlineTransport> connectOnline(const std::string& hostName, uint16_t port,
+                                               std::string& error) {
+    if (!startEnet(error)) return nullptr;
+    ENetAddress address{};
+    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
+        error = "cannot find the host " + hostName;
+        return nullptr;
+    }
+    address.port = port;
+    ENetHost* host = enet_host_create(nullptr, 1, ONLINE_CHANNELS, 0, 0);
+    if (!host) {
+        error = "cannot open a UDP socket";
+        return nullptr;
+    }
+    auto transport = std::make_unique<EnetTransport>(host);
+    transport->connectTo(address);
+    if (!transport->connecting()) {
+        error = "cannot start connecting to " + hostName;
+        return nullptr;
+    }
+    return transport;
+}

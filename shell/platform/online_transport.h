@@ -1,0 +1,54 @@
+#pragma once
+// How the two sides of an online session reach each other: one connection with two channels,
+// reliable or unsequenced packets on each. The only implementation is ENet's (online_enet.cpp).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/platform/online_protocol.h"
+
+// The port `grall --host` waits on unless told otherwise.
+constexpr uint16_t ONLINE_DEFAULT_PORT = 17495;
+
+struct TransportEvent {
+    enum class Kind { Nothing, Connected, Packet, Disconnected, Failed };
+    Kind kind = Kind::Nothing;
+    uint8_t channel = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t connectData = 0;  // Connected: what the other side sent with its request
+};
+
+// What went over the wire, UDP payloads with the transport's own headers, acknowledgements and
+// pings.
+struct TransportFigures {
+    uint64_t bytesSent = 0;
+    uint64_t packetsSent = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t packetsReceived = 0;
+};
+
+class OnlineTransport {
+  public:
+    virtual ~OnlineTransport() = default;
+    // The next event, waiting for it at most this many milliseconds (0: only what is there).
+    virtual TransportEvent wait(int milliseconds) = 0;
+    // Queues a packet for the other side; flush or the next wait sends it.
+    virtual void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) = 0;
+    virtual void flush() = 0;
+    // Says goodbye to the transport: what is queued goes first, for at most this long.
+    virtual void close(int milliseconds) = 0;
+    virtual TransportFigures figures() const = 0;
+    // "192.168.1.5:17495", once connected.
+    virtual std::string peerAddress() const = 0;
+    virtual uint16_t localPort() const = 0;
+};
+
+// Waits for one other side on the address (empty: every address of this machine) and the UDP
+// port (0: one the system picks). nullptr with the reason in error.
+std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16_t port,
+                                              std::string& error);
+// Starts connecting to the host; a Connected event says when it is done. A connection that is
+// not made, or a peer that stops answering, gives a Disconnected event within 5 seconds.
+std::unique_ptr<OnlineTransport> connectOnline(const std::string& host, uint16_t port,
+                                               std::string& error);
