@@ -418,7 +418,15 @@ bool readRegularFile(const std::filesystem::path& file, size_t maxBytes,
     return ok;
 }
 
+void setDataFileStandIn(std::string_view name, std::string bytes) {
+    platform.standIns[normalisedFileName(name)] = std::move(bytes);
+}
+
 std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes) {
+    if (auto standIn = platform.standIns.find(normalisedFileName(name));
+        standIn != platform.standIns.end()) {
+        return std::vector<uint8_t>(standIn->second.begin(), standIn->second.end());
+    }
     return readFileIn(platform.dataFolder, platform.dataIndex, name, maxBytes);
 }
 
@@ -428,6 +436,11 @@ std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes) {
 
 void writeDataFile(std::string_view name, std::string_view bytes) {
     requirePlainName(platform.dataFolder, name);
+    if (auto standIn = platform.standIns.find(normalisedFileName(name));
+        standIn != platform.standIns.end()) {
+        standIn->second = std::string(bytes);
+        return;
+    }
     // Replace the file that is there under whatever case it has, or create it as named.
     std::filesystem::path target =
         findDataFile(name).value_or(platform.dataFolder / std::string(name));

@@ -46,6 +46,11 @@ std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes);
 std::optional<std::filesystem::path> findSheetFile(std::string_view name);
 std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes);
 
+// From now on stands in for the data folder's file of this name: reads give these bytes, writes
+// replace them in memory, and the folder's own file is neither read nor written. (An online
+// session's joiner plays with the host's Defaults.set and leaves its own alone.)
+void setDataFileStandIn(std::string_view name, std::string bytes);
+
 // Creates or replaces the file so that it holds either its old or its new content at every moment:
 // the bytes go to a temporary file beside it (".NAME.XXXXXX"), are flushed, and the temporary is
 // renamed over the old file, and the folder is flushed. A file that is a symbolic link is

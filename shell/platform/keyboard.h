@@ -1,6 +1,7 @@
 #pragma once
 // The PC's typed-key buffer, polled without waiting.
 #include <cstdint>
+#include <span>
 #include <string>
 
 // A typed key as the keyboard buffer holds it: the character, or 0 and a scan-code letter for the
@@ -36,3 +37,14 @@ int keysWaiting();
 
 // Every character of the key converted to upper case, as the game compares keys.
 std::string upperCaseKey(std::string key);
+
+// A key of player 1 and the key of player 2 that does the same on the current screen.
+struct PlayerKeyPair {
+    TypedKey player1;
+    TypedKey player2;
+};
+// The keys that are the two players' own from now on, pair by pair; none (an empty list) where a
+// screen's keys belong to nobody in particular. In an online session a side's key of the other
+// player's set is typed as its own player's key (the joiner's "W" as Up); elsewhere nothing
+// changes.
+void setPlayerKeys(std::span<const PlayerKeyPair> pairs);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,12 @@ struct PlatformState {
     DataFolderIndex sheetIndex;
     DataFolderIndex dataIndex;
     RomFont font = builtinFont();
+    // Files kept in memory in place of the data folder's, by their normalised names.
+    std::map<std::string, std::string> standIns;
+    // The keys that are the two players' own on the current screen (setPlayerKeys).
+    std::vector<PlayerKeyPair> playerKeys;
+    // The player closed the window: the run ends as the game would, but not because the game did.
+    bool windowClosed = false;
 
     OutputFile record;
     DigestsFile digests;

@@ -1,0 +1,832 @@
+#include "shell/platform/online.h"
+
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "shell/platform/ending.h"
+#include "shell/platform/files.h"
+#include "shell/platform/font.h"
+#include "shell/platform/online_lockstep.h"
+#include "shell/platform/online_protocol.h"
+#include "shell/platform/online_transport.h"
+#include "shell/platform/state.h"
+
+#ifndef GRALL_VERSION
+#define GRALL_VERSION "0"
+#endif
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// A joiner gives up when the host does not answer within this time, and either side when the
+// other does not finish the handshake.
+constexpr auto CONNECT_LIMIT = std::chrono::seconds(5);
+constexpr auto HANDSHAKE_LIMIT = std::chrono::seconds(5);
+// A side that sends nothing at all for this long is gone, even if the transport still answers.
+constexpr auto SILENCE_LIMIT = std::chrono::seconds(5);
+// After this long holding the clock the window's title says so.
+constexpr auto NOTE_AFTER = std::chrono::seconds(1);
+// After a goodbye for an ordinary end, this side plays on while it has keys; held this long
+// without the other side's keys it ends.
+constexpr auto AFTER_GOODBYE_LIMIT = std::chrono::seconds(1);
+// An ordinary end waits at most this long for the other side to have all of this side's keys.
+constexpr auto LINGER_LIMIT = Milliseconds(1500);
+// The host's round-trip probes, and how long it waits for their echoes.
+constexpr int PROBES = 5;
+constexpr auto PROBE_SPACING = Milliseconds(15);
+constexpr auto ECHO_WAIT = Milliseconds(1000);
+// Keys not acknowledged go again after this long (or half a round trip, if longer); a held side
+// sends at least this often.
+constexpr auto RESEND_AFTER = Milliseconds(15);
+constexpr auto HELD_SEND_EVERY = Milliseconds(100);
+// The host looks at the round trips this often and changes the input delay when it no longer
+// fits: at once to a longer one, to a shorter one only after two looks in a row.
+constexpr auto DELAY_REVIEW = std::chrono::seconds(5);
+// A hold of at least this long counts as a stall: shorter ones no player sees.
+constexpr auto STALL_LENGTH = Milliseconds(1);
+// The paced clock falls behind the real time by at most this much; beyond, it lets time go, as
+// it does for a hold, rather than play a burst of frames.
+constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
+constexpr int NETWORK_STEP_MS = 4;
+
+struct Figures {
+    SteadyClock::time_point start{};
+    int64_t firstTick = -1;
+    int64_t lastTick = -1;
+    int64_t stalls = 0;
+    double heldSeconds = 0;
+    double handshakeRoundTrip = 0;
+    int initialDelay = 0;
+    int delayChanges = 0;
+    double roundTripSum = 0;
+    double roundTripMax = 0;
+    int64_t roundTrips = 0;
+};
+
+struct Session {
+    OnlineConfig config;
+    OnlineSide side = OnlineSide::Host;
+    std::unique_ptr<OnlineTransport> transport;
+    std::optional<Lockstep> lockstep;
+    std::string peer;
+    Greeting ours;
+    bool active = false;
+    bool stopping = false;
+    bool cancelled = false;
+    SteadyClock::time_point epoch{};
+    SteadyClock::time_point lastHeard{};
+    SteadyClock::time_point lastSent{};
+    // The last keys message received, for the echo that measures the round trip.
+    bool haveEcho = false;
+    uint32_t echoOf = 0;
+    SteadyClock::time_point echoReceivedAt{};
+    double roundTrip = 0;        // the latest sample, in milliseconds
+    double windowRoundTrip = 0;  // the largest since the host last reviewed the delay
+    SteadyClock::time_point lastReview{};
+    int shorterInARow = 0;
+    std::optional<GoodbyeMessage> goodbye;
+    SteadyClock::time_point goodbyeAt{};
+    bool peerGone = false;
+    // Set when the session itself ends the run, for the goodbye.
+    std::optional<GoodbyeReason> ending;
+    std::function<void(std::string&)> stateSource;
+    size_t nextScriptEntry = 0;
+    std::vector<uint8_t> hostSettings;
+    // The real-clock time the session's clock was held (and let go when far behind).
+    ClockTime held = 0;
+    Figures figures;
+};
+
+Session session;
+
+uint32_t sessionMilliseconds() {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.epoch).count());
+}
+
+std::string programVersion() {
+    // Tests make two builds of one program look different.
+    if (const char* fake = std::getenv("GRALL_FAKE_VERSION"); fake && *fake) return fake;
+    return GRALL_VERSION;
+}
+
+DataDigest sha256(std::string_view bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    DataDigest out{};
+    sha256_digest(&context, out.size(), out.data());
+    return out;
+}
+
+std::string asText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void appendNumber(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// Every sprite sheet of the data folder (whatever the game opens is among them) under its name
+// as the game looks it up, and the character shapes in use.
+DataDigest sheetsDigest() {
+    struct Sheet {
+        std::string key;
+        std::string name;
+    };
+    std::vector<Sheet> sheets;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string key = normalisedFileName(name);
+        if (key.size() < 4 || key.substr(key.size() - 4) != ".SPR" || !entry.is_regular_file(ec)) {
+            continue;
+        }
+        sheets.push_back({key, name});
+    }
+    if (ec)
+        failProgram("cannot read the data folder " + dataFolder().string() + ": " + ec.message());
+    std::sort(sheets.begin(), sheets.end(), [](const Sheet& a, const Sheet& b) {
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
+    });
+    std::string all = "grall sheets";
+    for (const Sheet& sheet : sheets) {
+        std::ifstream in(dataFolder() / sheet.name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) failProgram("cannot read " + (dataFolder() / sheet.name).string());
+        all.push_back('\0');
+        all += sheet.key;
+        all.push_back('\0');
+        appendNumber(all, bytes.size());
+        all += bytes;
+    }
+    all += "\0font";
+    for (const auto& glyph : romFont().glyphs) all.append(glyph.begin(), glyph.end());
+    return sha256(all);
+}
+
+std::string describePeer() {
+    return session.peer.empty() ? "the other side" : "the other side (" + session.peer + ")";
+}
+
+// The session ends the run: the other side is told why when the run stops.
+[[noreturn]] void endSession(GoodbyeReason reason, const std::string& message) {
+    session.ending = reason;
+    failProgram(message);
+}
+
+std::string recordingHint() {
+    const auto& file = platform.config.recordFile;
+    if (file.empty()) return "";
+    return " (this side's keys are recorded in " + file.string() + ")";
+}
+
+std::string goodbyeText(const GoodbyeMessage& goodbye) {
+    const std::string at = " at tick " + std::to_string(goodbye.tick);
+    switch (goodbye.reason) {
+        case GoodbyeReason::Closed:
+            return "the other player closed the game" + at;
+        case GoodbyeReason::Desync:
+            return "the two games went apart" + at +
+                   ": the other side found that their states differ" + recordingHint();
+        case GoodbyeReason::Failed:
+            return "the other side ended on a failure" + at + " (its own message says which)";
+        case GoodbyeReason::Violation:
+            return "the other side ended the session" + at +
+                   ": it found this side's messages wrong";
+        case GoodbyeReason::TickLimit:
+            return "the other side stopped at its tick limit" + at;
+        case GoodbyeReason::Finished:
+        default:
+            return "the other side's game ended" + at +
+                   ", but this side's went on: the two games differ" + recordingHint();
+    }
+}
+
+// An ordinary end or a tick limit: the other side plays on while it has this side's keys.
+bool passive(GoodbyeReason reason) {
+    return reason == GoodbyeReason::Finished || reason == GoodbyeReason::TickLimit;
+}
+
+void sendMessage(const OnlineMessage& message, bool reliable) {
+    session.transport->send(messageChannel(message), encodeMessage(message), reliable);
+    session.transport->flush();
+}
+
+void sendKeys() {
+    KeysMessage m = session.lockstep->outgoing();
+    m.sentAt = sessionMilliseconds();
+    if (session.haveEcho) {
+        m.echoOf = session.echoOf;
+        const auto held =
+            std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.echoReceivedAt);
+        m.echoHeld = static_cast<uint16_t>(std::clamp<int64_t>(held.count(), 0, 65535));
+    }
+    sendMessage(m, false);
+    session.lastSent = SteadyClock::now();
+}
+
+void checkDesync() {
+    if (auto tick = session.lockstep->desyncTick()) {
+        endSession(GoodbyeReason::Desync,
+                   "the two games went apart at tick " + std::to_string(*tick) +
+                       ": the states of the two sides differ" + recordingHint());
+    }
+}
+
+void takeRoundTrip(const KeysMessage& m) {
+    if (m.echoOf == 0) return;
+    const double sample = static_cast<double>(sessionMilliseconds()) - m.echoOf - m.echoHeld;
+    if (sample < 0 || sample > 60000) return;
+    session.roundTrip = sample;
+    session.windowRoundTrip = std::max(session.windowRoundTrip, sample);
+    session.figures.roundTripSum += sample;
+    session.figures.roundTripMax = std::max(session.figures.roundTripMax, sample);
+    ++session.figures.roundTrips;
+}
+
+void handleKeysChannel(const OnlineMessage& message) {
+    if (const auto* goodbye = std::get_if<GoodbyeMessage>(&message)) {
+        if (session.goodbye) return;
+        session.goodbye = *goodbye;
+        session.goodbyeAt = SteadyClock::now();
+        if (!passive(goodbye->reason)) failProgram(goodbyeText(*goodbye));
+        return;
+    }
+    // Keys that come before the handshake has ended are sent again later.
+    if (!session.active) return;
+    const auto& keys = std::get<KeysMessage>(message);
+    if (std::string fault = session.lockstep->receive(keys); !fault.empty()) {
+        endSession(GoodbyeReason::Violation, describePeer() + " broke the session: " + fault);
+    }
+    session.haveEcho = true;
+    session.echoOf = keys.sentAt;
+    session.echoReceivedAt = SteadyClock::now();
+    takeRoundTrip(keys);
+    checkDesync();
+}
+
+// One packet from the other side, once the session has started.
+void handlePacket(const TransportEvent& event) {
+    std::string error;
+    const auto channel = static_cast<OnlineChannel>(event.channel);
+    auto message = decodeMessage(channel, event.bytes, error);
+    if (!message) {
+        endSession(GoodbyeReason::Violation, describePeer() + " sent a broken packet: " + error);
+    }
+    if (channel == OnlineChannel::Keys) {
+        handleKeysChannel(*message);
+        return;
+    }
+    // Late echoes and probes of the handshake are harmless; a handshake is not.
+    if (std::holds_alternative<ProbeMessage>(*message) ||
+        std::holds_alternative<EchoMessage>(*message)) {
+        return;
+    }
+    endSession(GoodbyeReason::Violation, describePeer() + " sent a second handshake");
+}
+
+// Handles what the transport has, waiting at most this long for the first event.
+void serviceNetwork(int waitMilliseconds) {
+    for (int events = 0; events < 1000; ++events) {
+        TransportEvent event = session.transport->wait(events == 0 ? waitMilliseconds : 0);
+        if (event.kind == TransportEvent::Kind::Nothing) break;
+        if (event.kind == TransportEvent::Kind::Packet) {
+            session.lastHeard = SteadyClock::now();
+            handlePacket(event);
+        } else if (event.kind == TransportEvent::Kind::Disconnected) {
+            session.peerGone = true;
+            if (session.goodbye && passive(session.goodbye->reason)) break;
+            if (session.goodbye) failProgram(goodbyeText(*session.goodbye));
+            endSession(GoodbyeReason::Failed,
+                       describePeer() + " is gone: it has not answered for 4 seconds");
+        } else if (event.kind == TransportEvent::Kind::Failed) {
+            endSession(GoodbyeReason::Failed, "the network failed");
+        }
+    }
+    const auto now = SteadyClock::now();
+    if (!session.peerGone && now - session.lastHeard > SILENCE_LIMIT) {
+        endSession(GoodbyeReason::Failed, describePeer() + " has sent nothing for 5 seconds");
+    }
+    const KeysMessage pending = session.lockstep->outgoing();
+    const auto resend = std::max<Milliseconds>(
+        RESEND_AFTER, Milliseconds(static_cast<int64_t>(session.roundTrip / 2)));
+    if ((!pending.ticks.empty() || !pending.digests.empty()) && now - session.lastSent >= resend) {
+        sendKeys();
+    }
+}
+
+void showNote(const std::string& note) {
+    if (platform.video) platform.video->setNote(note);
+}
+
+// Lets the window handle its events and show the screen while the session waits.
+void serviceWindow() {
+    if (!platform.video) return;
+    platform.video->pumpEvents();
+    platform.video->showScreen();
+}
+
+std::vector<TypedKey> scriptKeysOf(int64_t tick) {
+    std::vector<TypedKey> keys;
+    const auto& entries = platform.config.keys.entries;
+    while (session.nextScriptEntry < entries.size() &&
+           entries[session.nextScriptEntry].tick < tick) {
+        ++session.nextScriptEntry;
+    }
+    for (size_t i = session.nextScriptEntry; i < entries.size() && entries[i].tick == tick; ++i) {
+        keys.insert(keys.end(), entries[i].keys.begin(), entries[i].keys.end());
+    }
+    return keys;
+}
+
+bool sameKey(TypedKey a, TypedKey b) {
+    if (a.character != 0 && b.character != 0 && a.scanCode == 0 && b.scanCode == 0) {
+        return std::toupper(a.character) == std::toupper(b.character);
+    }
+    return a == b;
+}
+
+// A side's key of the other player's set becomes its own player's: the host plays player 1, the
+// joiner player 2.
+TypedKey ownPlayersKey(OnlineSide side, TypedKey key) {
+    for (const PlayerKeyPair& pair : platform.playerKeys) {
+        if (side == OnlineSide::Host && sameKey(key, pair.player2)) return pair.player1;
+        if (side == OnlineSide::Joiner && sameKey(key, pair.player1)) return pair.player2;
+    }
+    return key;
+}
+
+// The game's state as both sides have it at the tick, before the keys of the tick.
+StateDigest stateDigest(int64_t tick) {
+    std::string bytes = "grall state";
+    appendNumber(bytes, static_cast<uint64_t>(tick));
+    bytes.append(reinterpret_cast<const char*>(platform.screen.data()), platform.screen.size());
+    for (const PaletteColour& c : platform.palette) {
+        bytes.push_back(static_cast<char>(c.red));
+        bytes.push_back(static_cast<char>(c.green));
+        bytes.push_back(static_cast<char>(c.blue));
+    }
+    appendNumber(bytes, platform.randomState);
+    appendNumber(bytes, platform.randomDraws);
+    appendNumber(bytes, platform.keyBuffer.size());
+    for (TypedKey key : platform.keyBuffer) {
+        bytes.push_back(static_cast<char>(key.character));
+        bytes.push_back(static_cast<char>(key.scanCode));
+    }
+    if (session.stateSource) session.stateSource(bytes);
+    const DataDigest digest = sha256(bytes);
+    StateDigest out = 0;
+    for (int i = 0; i < 8; ++i) out |= StateDigest{digest[static_cast<size_t>(i)]} << (8 * i);
+    return out;
+}
+
+// The host changes the input delay when the round trips of the last few seconds call for
+// another one.
+void reviewDelay() {
+    if (session.side != OnlineSide::Host) return;
+    const auto now = SteadyClock::now();
+    if (now - session.lastReview < DELAY_REVIEW) return;
+    session.lastReview = now;
+    const double roundTrip = session.windowRoundTrip;
+    session.windowRoundTrip = 0;
+    if (roundTrip <= 0) return;
+    const int fitting = chooseInputDelay(roundTrip);
+    const int current = session.lockstep->inputDelay();
+    session.shorterInARow = fitting < current ? session.shorterInARow + 1 : 0;
+    if (fitting > current || session.shorterInARow >= 2) {
+        if (session.lockstep->changeDelay(fitting)) ++session.figures.delayChanges;
+        session.shorterInARow = 0;
+    }
+}
+
+void holdForKeys(int64_t tick) {
+    const auto start = SteadyClock::now();
+    bool noted = false;
+    while (!session.lockstep->ready(tick)) {
+        serviceNetwork(NETWORK_STEP_MS);
+        if (session.lockstep->ready(tick)) break;
+        serviceWindow();
+        const auto now = SteadyClock::now();
+        if (session.goodbye && passive(session.goodbye->reason) &&
+            now - std::max(session.goodbyeAt, start) > AFTER_GOODBYE_LIMIT) {
+            failProgram(goodbyeText(*session.goodbye));
+        }
+        if (now - start >= NOTE_AFTER) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start);
+            showNote("waiting for the other player's keys (" + std::to_string(seconds.count()) +
+                     " s)");
+            noted = true;
+        }
+        if (now - session.lastSent >= HELD_SEND_EVERY) sendKeys();
+    }
+    const auto held = SteadyClock::now() - start;
+    if (noted) showNote("");
+    if (held >= STALL_LENGTH) ++session.figures.stalls;
+    session.figures.heldSeconds += std::chrono::duration<double>(held).count();
+    session.held +=
+        static_cast<ClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(held).count() *
+                               CLOCK_UNITS_PER_SECOND / 1000000000);
+}
+
+ClockTime realElapsed() {
+    const auto elapsed = std::chrono::steady_clock::now() - platform.realStart;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
+}
+
+// ---- the handshake ------------------------------------------------------------------------
+
+[[noreturn]] void refuse(uint8_t reasons, const Greeting& theirs) {
+    sendMessage(RefuseMessage{session.ours, reasons}, true);
+    session.transport->close(500);
+    failProgram(refusalText(reasons, session.ours, theirs));
+}
+
+std::optional<OnlineMessage> decodeHandshakePacket(const TransportEvent& event) {
+    std::string error;
+    auto message = decodeMessage(static_cast<OnlineChannel>(event.channel), event.bytes, error);
+    if (!message) failProgram(describePeer() + " sent a broken handshake: " + error);
+    return message;
+}
+
+// Waits for the next event of the handshake, with the window and Esc looked after.
+TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::string& late) {
+    for (;;) {
+        serviceWindow();
+        if (session.cancelled) endProgram();
+        TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
+        if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
+        if (event.kind != TransportEvent::Kind::Nothing) return event;
+        if (SteadyClock::now() > deadline) failProgram(late);
+    }
+}
+
+std::vector<uint8_t> readHostSettings() {
+    std::vector<uint8_t> bytes = readDataFile("Defaults.set");
+    if (bytes.size() > MAX_SETTINGS_BYTES) {
+        failProgram("cannot host: Defaults.set in " + dataFolder().string() + " is " +
+                    std::to_string(bytes.size()) + " bytes long, more than the " +
+                    std::to_string(MAX_SETTINGS_BYTES) + " a session sends");
+    }
+    return bytes;
+}
+
+int hostHandshake(uint64_t seed) {
+    const std::vector<uint8_t> settings = readHostSettings();
+    const DataDigest sheets = sheetsDigest();
+    std::string error;
+    session.transport = listenOnline(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot host: " + error);
+    const uint16_t port = session.transport->localPort();
+    std::printf("grall: waiting for a player on UDP port %u (grall --join THIS-MACHINE:%u)\n", port,
+                port);
+    std::fflush(stdout);
+    showNote("waiting for a player on UDP port " + std::to_string(port) + " - Esc cancels");
+
+    TransportEvent event;
+    do {
+        event = handshakeEvent(SteadyClock::time_point::max(), "");
+    } while (event.kind != TransportEvent::Kind::Connected);
+    session.peer = session.transport->peerAddress();
+    if (event.connectData != ONLINE_MAGIC) {
+        session.transport->close(200);
+        failProgram("refused " + session.peer + ": it is not a grall player");
+    }
+    showNote("a player connected from " + session.peer);
+    const auto deadline = SteadyClock::now() + HANDSHAKE_LIMIT;
+    const std::string late = describePeer() + " did not finish the handshake within 5 seconds";
+
+    std::optional<HelloMessage> hello;
+    while (!hello) {
+        event = handshakeEvent(deadline, late);
+        if (event.kind == TransportEvent::Kind::Disconnected) {
+            failProgram(describePeer() + " left during the handshake");
+        }
+        if (event.kind != TransportEvent::Kind::Packet) continue;
+        auto message = decodeHandshakePacket(event);
+        if (const auto* foreign = std::get_if<ForeignMessage>(&*message)) {
+            refuse(REFUSED_PROTOCOL, foreign->greeting);
+        }
+        if (!std::holds_alternative<HelloMessage>(*message)) {
+            failProgram(describePeer() + " did not start with a handshake");
+        }
+        hello = std::get<HelloMessage>(*message);
+    }
+    uint8_t reasons = 0;
+    if (hello->greeting.program != session.ours.program) reasons |= REFUSED_PROGRAM;
+    if (hello->sheets != sheets) reasons |= REFUSED_SHEETS;
+    if (reasons != 0) refuse(reasons, hello->greeting);
+
+    // The round trip, from a few probes the joiner sends straight back.
+    std::vector<double> samples;
+    int sent = 0;
+    auto nextProbe = SteadyClock::now();
+    auto lastProbe = nextProbe;
+    while (samples.size() < static_cast<size_t>(PROBES)) {
+        const auto now = SteadyClock::now();
+        if (sent < PROBES && now >= nextProbe) {
+            sendMessage(ProbeMessage{static_cast<uint32_t>(sent), sessionMilliseconds()}, false);
+            ++sent;
+            nextProbe = now + PROBE_SPACING;
+            lastProbe = now;
+        }
+        if (sent == PROBES && now - lastProbe > ECHO_WAIT) {
+            if (!samples.empty()) break;
+            sent = 0;  // every echo lost: another round
+        }
+        event = handshakeEvent(deadline, late);
+        if (event.kind == TransportEvent::Kind::Disconnected) {
+            failProgram(describePeer() + " left during the handshake");
+        }
+        if (event.kind != TransportEvent::Kind::Packet) continue;
+        auto message = decodeHandshakePacket(event);
+        if (const auto* echo = std::get_if<EchoMessage>(&*message)) {
+            samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+        } else if (event.channel == static_cast<uint8_t>(OnlineChannel::Handshake)) {
+            failProgram(describePeer() + " sent a second handshake");
+        }
+    }
+    const double roundTrip = *std::max_element(samples.begin(), samples.end());
+    const int delay = chooseInputDelay(roundTrip);
+    session.figures.handshakeRoundTrip = roundTrip;
+
+    WelcomeMessage welcome;
+    welcome.greeting = session.ours;
+    welcome.sheets = sheets;
+    welcome.seed = seed;
+    welcome.settings = settings;
+    welcome.settingsDigest = sha256(asText(settings));
+    welcome.inputDelay = static_cast<uint8_t>(delay);
+    sendMessage(welcome, true);
+    session.hostSettings = settings;
+    return delay;
+}
+
+int joinHandshake(uint64_t& seed) {
+    const DataDigest sheets = sheetsDigest();
+    const std::string where = session.config.address + ":" + std::to_string(session.config.port);
+    std::string error;
+    session.transport = connectOnline(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot join " + where + ": " + error);
+    std::printf("grall: connecting to %s\n", where.c_str());
+    std::fflush(stdout);
+    showNote("connecting to " + where);
+    const std::string unanswered =
+        "cannot join " + where +
+        ": no answer within 5 seconds (is grall --host running there, and "
+        "is its UDP port " +
+        std::to_string(session.config.port) + " open?)";
+    const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
+    TransportEvent event;
+    do {
+        event = handshakeEvent(connectBy, unanswered);
+        if (event.kind == TransportEvent::Kind::Disconnected) failProgram(unanswered);
+    } while (event.kind != TransportEvent::Kind::Connected);
+    session.peer = session.transport->peerAddress();
+    sendMessage(HelloMessage{session.ours, sheets}, true);
+    showNote("connected to " + where + ", agreeing on the game");
+
+    const auto deadline = SteadyClock::now() + HANDSHAKE_LIMIT;
+    const std::string late =
+        "the host at " + where + " did not finish the handshake within 5 seconds";
+    for (;;) {
+        event = handshakeEvent(deadline, late);
+        if (event.kind == TransportEvent::Kind::Disconnected) {
+            failProgram("the host at " + where + " closed the connection during the handshake");
+        }
+        if (event.kind != TransportEvent::Kind::Packet) continue;
+        auto message = decodeHandshakePacket(event);
+        if (const auto* probe = std::get_if<ProbeMessage>(&*message)) {
+            sendMessage(EchoMessage{probe->sequence, probe->sentAt}, false);
+        } else if (const auto* foreign = std::get_if<ForeignMessage>(&*message)) {
+            refuse(REFUSED_PROTOCOL, foreign->greeting);
+        } else if (const auto* refused = std::get_if<RefuseMessage>(&*message)) {
+            failProgram(refusalText(refused->reasons, session.ours, refused->greeting));
+        } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
+            failProgram(goodbyeText(*goodbye));
+        } else if (const auto* welcome = std::get_if<WelcomeMessage>(&*message)) {
+            uint8_t reasons = 0;
+            if (welcome->greeting.program != session.ours.program) reasons |= REFUSED_PROGRAM;
+            if (welcome->sheets != sheets) reasons |= REFUSED_SHEETS;
+            if (sha256(asText(welcome->settings)) != welcome->settingsDigest) {
+                reasons |= REFUSED_SETTINGS;
+            }
+            if (reasons != 0) refuse(reasons, welcome->greeting);
+            seed = welcome->seed;
+            session.hostSettings = welcome->settings;
+            // The session plays with the host's settings; this side's own file stays as it is.
+            setDataFileStandIn("Defaults.set", asText(welcome->settings));
+            return welcome->inputDelay;
+        } else if (!std::holds_alternative<KeysMessage>(*message)) {
+            failProgram("the host at " + where + " sent the handshake out of order");
+        }
+    }
+}
+
+std::string printable(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (uint8_t c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+void writeFigures() {
+    const auto& file = session.config.figuresFile;
+    if (file.empty() || session.figures.firstTick < 0) return;
+    const Figures& f = session.figures;
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - f.start).count();
+    const int64_t ticks = f.lastTick - f.firstTick + 1;
+    const TransportFigures t = session.transport->figures();
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (!out) return;
+    std::fprintf(
+        out,
+        "{\"side\":\"%s\",\"ticks\":%lld,\"seconds\":%.3f,\"ticks_per_second\":%.4f,"
+        "\"initial_input_delay\":%d,\"final_input_delay\":%d,\"delay_changes\":%d,"
+        "\"stalls\":%lld,\"stalls_per_1000_ticks\":%.2f,\"held_seconds\":%.3f,"
+        "\"handshake_round_trip_ms\":%.2f,\"round_trip_mean_ms\":%.2f,"
+        "\"round_trip_max_ms\":%.2f,\"bytes_sent\":%llu,\"packets_sent\":%llu,"
+        "\"bytes_received\":%llu,\"packets_received\":%llu,"
+        "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f}\n",
+        session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
+        seconds, seconds > 0 ? ticks / seconds : 0.0, f.initialDelay,
+        session.lockstep->inputDelay(), f.delayChanges, static_cast<long long>(f.stalls),
+        ticks > 0 ? 1000.0 * f.stalls / ticks : 0.0, f.heldSeconds, f.handshakeRoundTrip,
+        f.roundTrips > 0 ? f.roundTripSum / f.roundTrips : 0.0, f.roundTripMax,
+        static_cast<unsigned long long>(t.bytesSent),
+        static_cast<unsigned long long>(t.packetsSent),
+        static_cast<unsigned long long>(t.bytesReceived),
+        static_cast<unsigned long long>(t.packetsReceived),
+        seconds > 0 ? t.bytesSent / seconds : 0.0, seconds > 0 ? t.packetsSent / seconds : 0.0);
+    std::fclose(out);
+}
+
+}  // namespace
+
+uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
+    resetOnlineSession();
+    session.config = config;
+    session.side = config.role == OnlineRole::Host ? OnlineSide::Host : OnlineSide::Joiner;
+    session.ours = Greeting{ONLINE_PROTOCOL_VERSION, programVersion()};
+    session.epoch = SteadyClock::now();
+    uint64_t seed = hostSeed;
+    const int delay =
+        session.side == OnlineSide::Host ? hostHandshake(hostSeed) : joinHandshake(seed);
+    session.lockstep.emplace(session.side, delay);
+    session.active = true;
+    session.lastHeard = SteadyClock::now();
+    session.lastReview = session.lastHeard;
+    session.figures.start = session.lastHeard;
+    session.figures.initialDelay = delay;
+    showNote("");
+    std::printf("grall: playing with %s as %s, input delay %d tick%s\n", session.peer.c_str(),
+                session.side == OnlineSide::Host ? "player 1" : "player 2", delay,
+                delay == 1 ? "" : "s");
+    std::fflush(stdout);
+    return seed;
+}
+
+bool onlineSessionActive() {
+    return session.active;
+}
+
+std::string onlineRecordingNote() {
+    if (!session.active) return "";
+    const std::string peer = session.peer;
+    std::string note = "# an online session, recorded by the ";
+    note += session.side == OnlineSide::Host ? "host (player 1) with the joiner " + peer
+                                             : "joiner (player 2) with the host " + peer;
+    note += "\n# replay it with the host's Defaults.set: " + printable(session.hostSettings) + "\n";
+    return note;
+}
+
+void setOnlineStateSource(std::function<void(std::string&)> source) {
+    session.stateSource = std::move(source);
+}
+
+void onlineEnterTick(int64_t tick) {
+    if (!session.active || session.stopping) return;
+    Lockstep& lockstep = *session.lockstep;
+    if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
+        endSession(GoodbyeReason::Violation, describePeer() + " broke the session: " + fault);
+    }
+    if (session.figures.firstTick < 0) session.figures.firstTick = tick;
+    if (tick % DIGEST_INTERVAL == 0) lockstep.recordLocalDigest(tick, stateDigest(tick));
+    checkDesync();
+    reviewDelay();
+    sendKeys();
+    serviceNetwork(0);
+    if (!lockstep.ready(tick)) holdForKeys(tick);
+    for (const MergedKey& merged : lockstep.takeMerged(tick)) {
+        typeKey(ownPlayersKey(merged.side, merged.key));
+    }
+    session.figures.lastTick = tick;
+}
+
+void onlineTypeLocalKey(TypedKey key) {
+    if (!session.active) {
+        if (key == TypedKey{KEY_ESC, 0}) session.cancelled = true;
+        return;
+    }
+    session.lockstep->typeLocalKey(key);
+}
+
+bool onlineClockIsPaced() {
+    return session.active && platform.config.clock == ClockKind::Real;
+}
+
+void onlinePaceTo(ClockTime t) {
+    if (!onlineClockIsPaced() || session.stopping) return;
+    bool first = true;
+    for (;;) {
+        const ClockTime now = realElapsed() - session.held;
+        if (now >= t) {
+            // Far behind (a slow moment of the machine): let the time go rather than race.
+            if (now - t > MOST_BEHIND) session.held += now - t - TICK_LENGTH;
+            return;
+        }
+        serviceNetwork(0);
+        serviceWindow();
+        const ClockTime left = t - realElapsed() + session.held;
+        if (left <= 0) continue;
+        const ClockTime step = std::min<ClockTime>(left, 8 * MILLISECOND);
+        if (first && platform.video) {
+            // What the game drew before this wait is shown at once.
+            platform.video->sleep(std::min<ClockTime>(step, 2 * MILLISECOND));
+            first = false;
+        } else if (step >= MILLISECOND) {
+            serviceNetwork(static_cast<int>(step / MILLISECOND));
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(step * 1000000000 / CLOCK_UNITS_PER_SECOND));
+        }
+    }
+}
+
+void stopOnlineSession(int status, bool closedByPlayer) {
+    if (!session.transport || session.stopping) return;
+    session.stopping = true;
+    if (!session.active) {
+        session.transport->close(200);
+        session.transport.reset();
+        return;
+    }
+    GoodbyeReason reason = GoodbyeReason::Failed;
+    if (session.ending) {
+        reason = *session.ending;
+    } else if (status == EXIT_NORMAL) {
+        reason = closedByPlayer ? GoodbyeReason::Closed : GoodbyeReason::Finished;
+    } else if (status == EXIT_MAX_TICKS) {
+        reason = GoodbyeReason::TickLimit;
+    }
+    const bool peerLeft =
+        session.peerGone || (session.goodbye && !passive(session.goodbye->reason));
+    if (passive(reason) && !peerLeft) {
+        // The other side may still need this side's keys to reach the same end.
+        const auto until = SteadyClock::now() + LINGER_LIMIT;
+        try {
+            while (SteadyClock::now() < until && !session.peerGone) {
+                const KeysMessage pending = session.lockstep->outgoing();
+                if (pending.ticks.empty() && pending.digests.empty()) break;
+                serviceNetwork(NETWORK_STEP_MS);
+            }
+        } catch (const ProgramEnd&) {
+            // The other side broke off meanwhile: the goodbye still goes.
+        }
+    }
+    if (!session.peerGone) {
+        const int64_t tick = std::max<int64_t>(session.lockstep->currentTick(), 0);
+        sendMessage(GoodbyeMessage{reason, static_cast<uint32_t>(tick)}, true);
+        session.transport->close(1000);
+    }
+    writeFigures();
+    session.transport.reset();
+    session.active = false;
+}
+
+void resetOnlineSession() {
+    if (session.transport) session.transport->close(0);
+    session = Session{};
+}
+
+void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {
+    platform.playerKeys.assign(pairs.begin(), pairs.end());
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Online play: two machines play one game as if at one keyboard. Each runs the whole program; the
+// keys the two players type are merged tick by tick, the host's first, into the one keyboard
+// buffer, and the clock moves to a tick only when both sides' keys of that tick are in, so both
+// compute the same frames. The messages are online_protocol.h's, the lockstep
+// online_lockstep.h's, the transport ENet's (online_enet.cpp); this is the session that joins
+// them to the clock, the keyboard, the window and the files.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/platform/clock.h"
+#include "shell/platform/keyboard.h"
+
+enum class OnlineRole { None, Host, Join };
+
+struct OnlineConfig {
+    OnlineRole role = OnlineRole::None;
+    // Host: the address to wait on, "" for every address of this machine. Join: the host.
+    std::string address;
+    uint16_t port = 0;
+    std::filesystem::path figuresFile;  // the session's figures as JSON; empty: none
+};
+
+// ---- for the program ------------------------------------------------------------------------
+
+// Waits for the other player (host) or connects to it (join), and agrees with it on the program
+// version, the sprite sheets and the settings; the joiner plays with the host's Defaults.set and
+// neither reads nor writes its own. Ends the program with a message when that fails, or with
+// status 0 when the player cancels with Esc. Returns the seed of the session, the host's.
+uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed);
+bool onlineSessionActive();
+// The lines a session's recording starts with (comments: who played, the host's settings).
+std::string onlineRecordingNote();
+// Appends the game's own state (players, shots, items, globals) to the digest's bytes, at the
+// ticks whose state the two sides compare.
+void setOnlineStateSource(std::function<void(std::string&)> source);
+// The run is over: tells the other side why (after its keys have arrived, for an ordinary end),
+// writes the figures and closes the connection. closedByPlayer: the window was closed.
+void stopOnlineSession(int status, bool closedByPlayer);
+
+// ---- for the clock and the keyboard ---------------------------------------------------------
+
+// The clock reaches the tick: this side's keys up to tick - 1 + D go out, then the clock is held
+// until the other side's keys of the tick are in; the merged keys of the tick are then typed
+// into the keyboard buffer, each side's translated to its own player's keys while the game has
+// set player keys (setPlayerKeys). A desync, a broken or vanished peer end the program.
+void onlineEnterTick(int64_t tick);
+// A key the local keyboard typed: sent as this side's key of a later tick.
+void onlineTypeLocalKey(TypedKey key);
+// With the real clock a session's clock still moves as the virtual clock does (so both sides,
+// whatever their machines, compute exactly the same), but never ahead of the real time less the
+// time it was held.
+bool onlineClockIsPaced();
+// Waits, servicing the network and the window, until the paced clock may show time t.
+void onlinePaceTo(ClockTime t);
+
+// Forgets the session (for tests).
+void resetOnlineSession();
