@@ -263,12 +263,43 @@ int16_t matchWinner(const Match& m) {
     return players[1].score == settings.pointsToWin ? 1 : 0;
 }
 
+namespace {
+
+// The two players' own keys in a two-player match, player 1's beside player 2's: in an online
+// session each side may use either set for its own player.
+constexpr PlayerKeyPair MATCH_KEYS[] = {
+    {TypedKey{'W', 0}, TypedKey{0, 'H'}},       {TypedKey{'S', 0}, TypedKey{0, 'P'}},
+    {TypedKey{'A', 0}, TypedKey{0, 'K'}},       {TypedKey{'D', 0}, TypedKey{0, 'M'}},
+    {TypedKey{'Q', 0}, TypedKey{KEY_ENTER, 0}}, {TypedKey{'E', 0}, TypedKey{' ', 0}},
+};
+
+const Match* currentMatch = nullptr;
+
+// runMatch's match, while it plays.
+struct MatchInPlay {
+    explicit MatchInPlay(const Match& m) { currentMatch = &m; }
+    ~MatchInPlay() { currentMatch = nullptr; }
+    MatchInPlay(const MatchInPlay&) = delete;
+    MatchInPlay& operator=(const MatchInPlay&) = delete;
+};
+
+}  // namespace
+
+const Match* matchInPlay() {
+    return currentMatch;
+}
+
 void runMatch(int16_t playerCount) {
     Match m;
-    startMatch(m, playerCount);
-    do {
-        playFrame(m);
-    } while (!matchOver(m));
+    MatchInPlay inPlay(m);
+    {
+        PlayerKeysInForce keys(playerCount == 2 ? std::span<const PlayerKeyPair>(MATCH_KEYS)
+                                                : std::span<const PlayerKeyPair>());
+        startMatch(m, playerCount);
+        do {
+            playFrame(m);
+        } while (!matchOver(m));
+    }
     m.winner = matchWinner(m);
     traceMatchEnd(m);
     if (m.winner == 0) endProgram();

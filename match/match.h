@@ -41,6 +41,10 @@ struct Match {
 // Esc ends the program.
 void runMatch(int16_t playerCount);
 
+// The match runMatch is playing, nullptr between matches (for an online session's digests of the
+// state).
+const Match* matchInPlay();
+
 // The steps of a match, exposed so that tests can drive a match frame by frame.
 void startMatch(Match& match, int16_t playerCount);
 void playFrame(Match& match);

@@ -128,6 +128,10 @@ bool tracing() {
     return isOpen(trace.output);
 }
 
+void setTraceSeed(uint64_t seed) {
+    trace.seed = seed;
+}
+
 std::string traceState(const Match& m) {
     Json json;
     json.raw("{").key("p1");

@@ -15,6 +15,8 @@ std::string closeTrace();
 // Closes the trace and removes the file, when a write to it failed or the run never began.
 void discardTrace();
 bool tracing();
+// The seed the trace's match starts show, once an online session has agreed on it.
+void setTraceSeed(uint64_t seed);
 
 void traceMatchStart(const Match& match);
 void traceFrame(const Match& match, int64_t keyTick);

@@ -161,6 +161,15 @@ void moveCursor(SelectScreen& s, int player, int step) {
     s.chooser[player].slot = static_cast<int16_t>(s.chooser[player].slot + step);
 }
 
+// The two players' own keys in a two-player selection, player 1's beside player 2's: in an online
+// session each side may use either set for its own player.
+constexpr PlayerKeyPair SELECTION_KEYS[] = {
+    {TypedKey{'A', 0}, TypedKey{0, 'K'}},       {TypedKey{'D', 0}, TypedKey{0, 'M'}},
+    {TypedKey{'Q', 0}, TypedKey{KEY_ENTER, 0}}, {TypedKey{KEY_TAB, 0}, TypedKey{KEY_BACKSPACE, 0}},
+    {TypedKey{'Z', 0}, TypedKey{'M', 0}},       {TypedKey{'8', 0}, TypedKey{'9', 0}},
+    {TypedKey{'1', 0}, TypedKey{'2', 0}},
+};
+
 // ---- code entry -----------------------------------------------------------------------------
 
 // Positions after a code's letters hold blanks; past the sixth there is nothing to match.
@@ -188,11 +197,14 @@ void advanceCodes(SelectScreen& s, int player, const std::string& key) {
 void enterCodes(SelectScreen& s, int player) {
     for (int n = 1; n <= UNLOCK_CODES; ++n) unlockCodes[n].progress = 1;
     const std::string leaveKey = player == 1 ? "1" : "2";
+    // A code's letters are nobody's keys: each side types them as they are.
+    setPlayerKeys({});
     std::string key;
     do {
         key = readKey();
         if (!key.empty()) advanceCodes(s, player, key);
     } while (key != leaveKey);
+    setPlayerKeys(SELECTION_KEYS);
 }
 
 // ---- the key map ----------------------------------------------------------------------------
@@ -402,6 +414,8 @@ void chooseWarriors(int16_t playerCount) {
     if (campaignStage >= 1) {
         takeCampaignCharacter(s);
     } else {
+        PlayerKeysInForce keys(twoPlayers(s) ? std::span<const PlayerKeyPair>(SELECTION_KEYS)
+                                             : std::span<const PlayerKeyPair>());
         runSelectionLoop(s);
     }
     showNames(s);

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "match/trace.h"
+#include "shell/online_state.h"
 #include "shell/platform/backend.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/online.h"
 #include "shell/platform/platform.h"
+#include "shell/platform/transport.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/version.h"
@@ -45,6 +48,9 @@ struct CommandLine {
     std::string maxTicks;
     std::string fontFile;
     bool squarePixels = false;
+    std::optional<std::string> host;  // "" for --host alone
+    std::string join;
+    std::string sessionFigures;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -185,6 +191,52 @@ ClockKind chooseClock(const std::string& clock, const Backend& video) {
     usageError("--clock expects real or virtual, not '" + shownText(clock) + "'");
 }
 
+// The port after the colon of "ADDRESS:PORT" or "HOST:PORT", or the whole of "PORT".
+std::optional<uint16_t> parsePort(std::string_view text, uint16_t lowest) {
+    auto port = wholeNumber<uint32_t>(text);
+    if (!port || *port < lowest || *port > 65535) return std::nullopt;
+    return static_cast<uint16_t>(*port);
+}
+
+OnlineConfig onlineConfig(const CommandLine& line) {
+    OnlineConfig online;
+    online.figuresFile = line.sessionFigures;
+    if (line.host && !line.join.empty()) usageError("--host and --join cannot go together");
+    if (line.host) {
+        online.role = OnlineRole::Host;
+        online.port = ONLINE_DEFAULT_PORT;
+        const std::string& text = *line.host;
+        const size_t colon = text.rfind(':');
+        const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+        if (colon != std::string::npos) online.address = text.substr(0, colon);
+        if (!text.empty()) {
+            auto number = parsePort(port, 0);
+            if (!number || (colon != std::string::npos && online.address.empty())) {
+                usageError("--host expects [ADDRESS:]PORT with PORT from 0 to 65535, not '" +
+                           shownText(text) + "'");
+            }
+            online.port = *number;
+        }
+    } else if (!line.join.empty()) {
+        online.role = OnlineRole::Join;
+        online.port = ONLINE_DEFAULT_PORT;
+        const size_t colon = line.join.rfind(':');
+        online.address = line.join.substr(0, colon);
+        if (colon != std::string::npos) {
+            auto number = parsePort(std::string_view(line.join).substr(colon + 1), 1);
+            if (!number || online.address.empty()) {
+                usageError("--join expects HOST[:PORT] with PORT from 1 to 65535, not '" +
+                           shownText(line.join) + "'");
+            }
+            online.port = *number;
+        }
+        if (!line.seed.empty()) usageError("--seed cannot go with --join: the host's seed is used");
+    } else if (!line.sessionFigures.empty()) {
+        usageError("--session-figures needs --host or --join");
+    }
+    return online;
+}
+
 PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     PlatformConfig config;
     playersOwnFolder = false;
@@ -251,6 +303,20 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_flag("--square-pixels", line.squarePixels,
                  "shows square pixels instead of a 4:3 monitor's tall ones");
+    app.add_option("--host", line.host,
+                   "waits for a second player to play online as player 2; this side is player 1 "
+                   "(default port " +
+                       std::to_string(ONLINE_DEFAULT_PORT) + ", on every address)")
+        ->expected(0, 1)
+        ->type_name("[[ADDRESS:]PORT]");
+    app.add_option("--join", line.join,
+                   "plays online as player 2 with the player who hosts at HOST (default port " +
+                       std::to_string(ONLINE_DEFAULT_PORT) + ")")
+        ->type_name("HOST[:PORT]");
+    app.add_option("--session-figures", line.sessionFigures,
+                   "writes an online session's figures (ticks a second, stalls, bytes) as JSON "
+                   "at its end")
+        ->type_name("FILE");
     app.set_version_flag("--version", versionText(), "prints the version and ends");
     app.footer(
         "Exit status: 0 the game ended, 1 a failure, 2 a usage error, 3 stopped by --max-ticks.\n"
@@ -274,6 +340,7 @@ int finish(ProgramEnd end) {
 void refuseEmptyValues(const CLI::App& app) {
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_type_size() == 0) continue;  // a flag
+        if (option->get_name() == "--host") continue;  // --host alone: the default port
         for (const std::string& value : option->results()) {
             if (value.empty())
                 usageError(option->get_name() + " expects a value, not an empty one");
@@ -322,6 +389,8 @@ int runGrall(int argc, const char* const* argv) {
         refuseEmptyValues(app);
         bool playersOwnFolder = false;
         PlatformConfig config = platformConfig(line, playersOwnFolder);
+        const OnlineConfig online = onlineConfig(line);
+        config.seedAgreedLater = online.role != OnlineRole::None;
         if (!line.traceFile.empty()) {
             std::string error;
             if (!openTrace(line.traceFile, config.seed, error)) {
@@ -336,9 +405,19 @@ int runGrall(int argc, const char* const* argv) {
         }
         if (playersOwnFolder) {
             makeDataFolder();
-            provideDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
+            // A joiner plays with the host's settings and leaves its own folder's as they are.
+            if (online.role != OnlineRole::Join) provideDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
         }
-        startGame(config.seed);
+        uint64_t seed = config.seed;
+        if (online.role != OnlineRole::None) {
+            // A host's settings must be good before anyone joins to play with them.
+            if (online.role == OnlineRole::Host) readSettings();
+            seed = startOnlineSession(online, config.seed);
+            recordSessionStart(seed, onlineRecordingNote());
+            setTraceSeed(seed);
+            setOnlineStateSource(appendGameState);
+        }
+        startGame(seed);
         // The title screen never returns; should it ever, the series is over.
         return finish(ProgramEnd{});
     } catch (const ProgramEnd& end) {

@@ -24,6 +24,9 @@ struct Backend {
     void (*showScreen)();
     // Sleeps this much real time; a window first shows what the game has drawn.
     void (*sleep)(ClockTime duration);
+    // A line shown after the game's name in the window's title, "" for none (an online session
+    // waiting for the other side); never drawn in the game's own picture.
+    void (*setNote)(std::string_view note);
 };
 
 // No window and no display: the visible screen is only memory. Every build has it.

@@ -6,6 +6,7 @@ namespace {
 
 void openNothing(const PlatformConfig&) {}
 void nothing() {}
+void noTitle(std::string_view) {}
 
 void sleepFor(ClockTime duration) {
     std::this_thread::sleep_for(
@@ -23,4 +24,5 @@ const Backend BACKEND_NONE = {
     .pumpEvents = nothing,
     .showScreen = nothing,
     .sleep = sleepFor,
+    .setNote = noTitle,
 };

@@ -15,6 +15,7 @@
 #include "shell/platform/keyboard_sdl.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/png.h"
+#include "shell/platform/state.h"
 #include "shell/platform/window_sdl.h"
 
 extern const Backend BACKEND_SDL;
@@ -83,6 +84,7 @@ void keyDown(const SDL_KeyboardEvent& key) {
 void handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
+            platform.windowClosed = true;
             endProgram();
         case SDL_WINDOWEVENT:
             sdlLooks.windowChanged = true;
@@ -152,4 +154,5 @@ const Backend BACKEND_SDL = {
     .pumpEvents = pumpEvents,
     .showScreen = showScreen,
     .sleep = sleepShowing,
+    .setNote = setSdlWindowNote,
 };

@@ -6,6 +6,7 @@
 
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
+#include "shell/platform/online.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -30,6 +31,26 @@ constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 // of the wake-ups. A poll between two frames stays short, as the frame's wait follows it.
 constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
 
+// The virtual clock's rules: with --clock virtual, and in every online session, where both
+// sides must compute exactly the same whatever their machines (paced by the real time there when
+// the real clock was asked for).
+bool onVirtualClock() {
+    return platform.config.clock == ClockKind::Virtual || onlineSessionActive();
+}
+
+// Never jumps over a tick boundary without stopping at it: keys and screenshots are due there. A
+// paced session's clock waits for the real time at each stop of a wait, and at each boundary a
+// poll's millisecond reaches.
+void moveVirtualClock(ClockTime t, bool wait) {
+    while (platform.virtualNow < t) {
+        const ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
+        const ClockTime next = std::min(t, nextBoundary);
+        if (wait || next == nextBoundary) onlinePaceTo(next);
+        platform.virtualNow = next;
+        serviceClock();
+    }
+}
+
 // Marks a real-clock wait that goes on after its first sleep, which showed the screen: the game
 // draws nothing until the wait ends, so looking at the screen again would find it the same.
 struct WaitAfterLook {
@@ -42,7 +63,7 @@ struct WaitAfterLook {
 }  // namespace
 
 ClockTime clockNow() {
-    return platform.config.clock == ClockKind::Virtual ? platform.virtualNow : realNow();
+    return onVirtualClock() ? platform.virtualNow : realNow();
 }
 
 int64_t clockTick() {
@@ -58,6 +79,8 @@ void enterTick(int64_t tick) {
     platform.currentTick = tick;
     platform.polledThisTick = false;
     platform.started = true;
+    // In an online session the clock is held here until both sides' keys of the tick are in.
+    onlineEnterTick(tick);
 }
 
 void serviceClock() {
@@ -76,14 +99,8 @@ void serviceClock() {
 }
 
 void advanceClockTo(ClockTime t) {
-    if (platform.config.clock == ClockKind::Virtual) {
-        // Never jump over a tick boundary without stopping at it: keys and screenshots are due
-        // there.
-        while (platform.virtualNow < t) {
-            ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
-            platform.virtualNow = std::min(t, nextBoundary);
-            serviceClock();
-        }
+    if (onVirtualClock()) {
+        moveVirtualClock(t, true);
         return;
     }
     platform.emptyPollsInARow = 0;
@@ -103,8 +120,8 @@ void advanceClockTo(ClockTime t) {
 }
 
 void idleAfterEmptyPoll() {
-    if (platform.config.clock == ClockKind::Virtual) {
-        advanceClockTo(platform.virtualNow + MILLISECOND);
+    if (onVirtualClock()) {
+        moveVirtualClock(platform.virtualNow + MILLISECOND, false);
     } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
         sleepRealTime(REAL_WAIT_STEP);
     } else {

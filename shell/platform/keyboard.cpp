@@ -5,6 +5,7 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/keyscript.h"
+#include "shell/platform/online.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -44,6 +45,11 @@ void typeKey(TypedKey key) {
 }
 
 void typeRealKey(TypedKey key) {
+    // An online session sends the key as this side's key of a later tick.
+    if (onlineSessionOpen()) {
+        onlineTypeLocalKey(key);
+        return;
+    }
     if (platform.polledThisTick || !platform.pendingKeys.empty()) {
         platform.pendingKeys.push_back(PendingKey{key, platform.currentTick + 1});
     } else {
@@ -52,6 +58,8 @@ void typeRealKey(TypedKey key) {
 }
 
 void typeDueKeys() {
+    // An online session types the merged keys of both sides as the tick begins.
+    if (onlineSessionOpen()) return;
     while (!platform.pendingKeys.empty() &&
            platform.pendingKeys.front().dueTick <= platform.currentTick) {
         typeKey(platform.pendingKeys.front().key);
@@ -63,6 +71,10 @@ void typeDueKeys() {
         for (TypedKey key : entries[platform.nextScriptEntry].keys) typeKey(key);
         ++platform.nextScriptEntry;
     }
+}
+
+void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {
+    platform.playerKeys.assign(pairs.begin(), pairs.end());
 }
 
 int keysWaiting() {

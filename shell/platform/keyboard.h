@@ -48,3 +48,12 @@ struct PlayerKeyPair {
 // player's set is typed as its own player's key (the joiner's "W" as Up); elsewhere nothing
 // changes.
 void setPlayerKeys(std::span<const PlayerKeyPair> pairs);
+
+// The players' keys in force for as long as this lives, none again afterwards.
+class PlayerKeysInForce {
+  public:
+    explicit PlayerKeysInForce(std::span<const PlayerKeyPair> pairs) { setPlayerKeys(pairs); }
+    ~PlayerKeysInForce() { setPlayerKeys({}); }
+    PlayerKeysInForce(const PlayerKeysInForce&) = delete;
+    PlayerKeysInForce& operator=(const PlayerKeysInForce&) = delete;
+};

@@ -14,10 +14,10 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/font.h"
-#include "shell/platform/online_lockstep.h"
-#include "shell/platform/online_protocol.h"
-#include "shell/platform/online_transport.h"
+#include "shell/platform/lockstep.h"
 #include "shell/platform/state.h"
+#include "shell/platform/transport.h"
+#include "shell/platform/wire.h"
 
 #ifndef GRALL_VERSION
 #define GRALL_VERSION "0"
@@ -80,6 +80,7 @@ struct Session {
     std::optional<Lockstep> lockstep;
     std::string peer;
     Greeting ours;
+    bool open = false;
     bool active = false;
     bool stopping = false;
     bool cancelled = false;
@@ -460,15 +461,24 @@ std::optional<OnlineMessage> decodeHandshakePacket(const TransportEvent& event) 
     return message;
 }
 
-// Waits for the next event of the handshake, with the window and Esc looked after.
+// One step of the handshake: the window and Esc looked after, then the next event, waiting a few
+// milliseconds at most (Nothing when none came).
+TransportEvent handshakeStep(SteadyClock::time_point deadline, const std::string& late) {
+    serviceWindow();
+    if (session.cancelled) endProgram();
+    TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
+    if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
+    if (event.kind == TransportEvent::Kind::Nothing && SteadyClock::now() > deadline) {
+        failProgram(late);
+    }
+    return event;
+}
+
+// Waits for the next event of the handshake.
 TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::string& late) {
     for (;;) {
-        serviceWindow();
-        if (session.cancelled) endProgram();
-        TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
-        if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
+        TransportEvent event = handshakeStep(deadline, late);
         if (event.kind != TransportEvent::Kind::Nothing) return event;
-        if (SteadyClock::now() > deadline) failProgram(late);
     }
 }
 
@@ -545,7 +555,7 @@ int hostHandshake(uint64_t seed) {
             if (!samples.empty()) break;
             sent = 0;  // every echo lost: another round
         }
-        event = handshakeEvent(deadline, late);
+        event = handshakeStep(deadline, late);
         if (event.kind == TransportEvent::Kind::Disconnected) {
             failProgram(describePeer() + " left during the handshake");
         }
@@ -683,6 +693,7 @@ void writeFigures() {
 
 uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     resetOnlineSession();
+    session.open = true;
     session.config = config;
     session.side = config.role == OnlineRole::Host ? OnlineSide::Host : OnlineSide::Joiner;
     session.ours = Greeting{ONLINE_PROTOCOL_VERSION, programVersion()};
@@ -706,6 +717,10 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
 
 bool onlineSessionActive() {
     return session.active;
+}
+
+bool onlineSessionOpen() {
+    return session.open;
 }
 
 std::string onlineRecordingNote() {
@@ -781,12 +796,17 @@ void onlinePaceTo(ClockTime t) {
     }
 }
 
-void stopOnlineSession(int status, bool closedByPlayer) {
-    if (!session.transport || session.stopping) return;
+void stopOnlineSession(int status) {
+    const bool closedByPlayer = platform.windowClosed;
+    if (!session.transport || session.stopping) {
+        session.open = false;
+        return;
+    }
     session.stopping = true;
     if (!session.active) {
         session.transport->close(200);
         session.transport.reset();
+        session.open = false;
         return;
     }
     GoodbyeReason reason = GoodbyeReason::Failed;
@@ -820,13 +840,10 @@ void stopOnlineSession(int status, bool closedByPlayer) {
     writeFigures();
     session.transport.reset();
     session.active = false;
+    session.open = false;
 }
 
 void resetOnlineSession() {
     if (session.transport) session.transport->close(0);
     session = Session{};
-}
-
-void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {
-    platform.playerKeys.assign(pairs.begin(), pairs.end());
 }

@@ -2,8 +2,8 @@
 // Online play: two machines play one game as if at one keyboard. Each runs the whole program; the
 // keys the two players type are merged tick by tick, the host's first, into the one keyboard
 // buffer, and the clock moves to a tick only when both sides' keys of that tick are in, so both
-// compute the same frames. The messages are online_protocol.h's, the lockstep
-// online_lockstep.h's, the transport ENet's (online_enet.cpp); this is the session that joins
+// compute the same frames. The messages are wire.h's, the lockstep
+// lockstep.h's, the transport ENet's (transport_enet.cpp); this is the session that joins
 // them to the clock, the keyboard, the window and the files.
 #include <cstdint>
 #include <filesystem>
@@ -30,15 +30,18 @@ struct OnlineConfig {
 // neither reads nor writes its own. Ends the program with a message when that fails, or with
 // status 0 when the player cancels with Esc. Returns the seed of the session, the host's.
 uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed);
+// Playing: the handshake is over and the clock follows the lockstep.
 bool onlineSessionActive();
+// From the start of the handshake to the end of the session: the keyboard's keys go to it.
+bool onlineSessionOpen();
 // The lines a session's recording starts with (comments: who played, the host's settings).
 std::string onlineRecordingNote();
 // Appends the game's own state (players, shots, items, globals) to the digest's bytes, at the
 // ticks whose state the two sides compare.
 void setOnlineStateSource(std::function<void(std::string&)> source);
 // The run is over: tells the other side why (after its keys have arrived, for an ordinary end),
-// writes the figures and closes the connection. closedByPlayer: the window was closed.
-void stopOnlineSession(int status, bool closedByPlayer);
+// writes the figures and closes the connection.
+void stopOnlineSession(int status);
 
 // ---- for the clock and the keyboard ---------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/online.h"
 #include "shell/platform/random.h"
 #include "shell/platform/state.h"
 
@@ -15,6 +16,7 @@ PlatformState platform;
 
 void resetPlatform() {
     stopPlatform();
+    resetOnlineSession();
     platform = PlatformState{};
 }
 
@@ -33,8 +35,10 @@ void startPlatformServices(const PlatformConfig& config) {
         if (!openOutputFile(config.recordFile, platform.record, error)) {
             failProgram("cannot write record file " + shownPath(config.recordFile) + ": " + error);
         }
-        writeOutputOrFail(platform.record, "seed " + std::to_string(config.seed) + '\n',
-                          "record file");
+        if (!config.seedAgreedLater) {
+            writeOutputOrFail(platform.record, "seed " + std::to_string(config.seed) + '\n',
+                              "record file");
+        }
     }
     if (!config.digestsFile.empty()) {
         std::string error;
@@ -60,6 +64,14 @@ void startPlatform(const PlatformConfig& config) {
         discardOutputFile(platform.record);
         throw;
     }
+}
+
+void recordSessionStart(uint64_t seed, const std::string& note) {
+    if (isOpen(platform.record)) {
+        writeOutputOrFail(platform.record, note + "seed " + std::to_string(seed) + '\n',
+                          "record file");
+    }
+    seedRandom(seed);
 }
 
 void stopPlatform() {

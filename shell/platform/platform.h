@@ -2,6 +2,7 @@
 // Starting and stopping the platform services for one run of the program.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "shell/platform/backend.h"
@@ -29,10 +30,16 @@ struct PlatformConfig {
     int64_t maxTicks = -1;              // -1: no limit
     bool squarePixels = false;
     RomFont font = builtinFont();
+    // An online session agrees on the seed (the host's) after start-up: the recording's seed line
+    // waits for recordSessionStart.
+    bool seedAgreedLater = false;
 };
 
 // Opens the backend (the window, for the SDL one), starts the clock at tick 0 and seeds the
 // generator. Failures end the program (ProgramEnd).
 void startPlatform(const PlatformConfig& config);
+// An online session has agreed on its seed: the recording starts with the note's comment lines
+// and the seed, and the generator is seeded with it.
+void recordSessionStart(uint64_t seed, const std::string& note);
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();

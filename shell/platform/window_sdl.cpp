@@ -252,3 +252,9 @@ void toggleSdlFullScreen() {
     bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
+
+void setSdlWindowNote(std::string_view note) {
+    if (!sdlWindow.window) return;
+    const std::string title = note.empty() ? "Grall" : "Grall - " + std::string(note);
+    SDL_SetWindowTitle(sdlWindow.window, title.c_str());
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The SDL backend's window: the visible screen through the palette, enlarged with even, sharp
 // pixels and the shape of a 4:3 monitor (or square pixels), letterboxed in black.
+#include <string_view>
 
 // Opens the window and its renderer; failures end the program, having closed what was opened.
 void openSdlWindow(bool squarePixels);
@@ -11,3 +12,5 @@ void closeSdlWindow();
 // nothing was drawn.
 bool presentSdlScreen(bool whole);
 void toggleSdlFullScreen();
+// The window's title: the game's name, then the note when there is one.
+void setSdlWindowNote(std::string_view note);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/online_lockstep.h"
-#include "shell/platform/online_protocol.h"
+#include "shell/platform/lockstep.h"
+#include "shell/platform/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Lockstep lockstep(OnlineSide::Host, 2);

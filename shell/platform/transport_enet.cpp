@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "shell/platform/online_transport.h"
+#include "shell/platform/transport.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ class EnetTransport final : public OnlineTransport {
 
     void connectTo(const ENetAddress& address) {
         peer_ = enet_host_connect(host_, &address, ONLINE_CHANNELS, ONLINE_MAGIC);
-        if (peer_) configure(peer_);
+        // The throttle is set once connected: the host's answer must repeat the request's.
+        if (peer_) enet_peer_timeout(peer_, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
     }
     bool connecting() const { return peer_ != nullptr; }
 

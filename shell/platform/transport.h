@@ -1,12 +1,12 @@
 #pragma once
 // How the two sides of an online session reach each other: one connection with two channels,
-// reliable or unsequenced packets on each. The only implementation is ENet's (online_enet.cpp).
+// reliable or unsequenced packets on each. The only implementation is ENet's (transport_enet.cpp).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/platform/online_protocol.h"
+#include "shell/platform/wire.h"
 
 // The port `grall --host` waits on unless told otherwise.
 constexpr uint16_t ONLINE_DEFAULT_PORT = 17495;

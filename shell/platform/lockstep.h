@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shell/platform/keyboard.h"
-#include "shell/platform/online_protocol.h"
+#include "shell/platform/wire.h"
 
 enum class OnlineSide : uint8_t { Host, Joiner };
 

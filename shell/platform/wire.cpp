@@ -1,4 +1,4 @@
-#include "shell/platform/online_protocol.h"
+#include "shell/platform/wire.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "shell/platform/online_lockstep.h"
+#include "shell/platform/lockstep.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,70 @@
+#include "shell/online_state.h"
+
+#include "data/game_data.h"
+#include "match/match.h"
+#include "match/trace.h"
+
+namespace {
+
+void put(std::string& out, int16_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+template <size_t N>
+void put(std::string& out, const TextField<N>& field) {
+    out.append(field.data(), N);
+}
+
+void put(std::string& out, const CharacterEntry& row) {
+    put(out, row.displayName);
+    put(out, row.spriteName);
+    put(out, row.shotSlots);
+    put(out, row.walkSpeed);
+    put(out, row.specialReady);
+    put(out, row.specialRecharge);
+    put(out, row.shotSpriteName);
+}
+
+void put(std::string& out, const PlayerState& p) {
+    for (int16_t value : {p.x, p.y, p.dx, p.dy, p.score}) put(out, value);
+    put(out, p.displayName);
+    put(out, p.spriteName);
+    for (int16_t value : {p.shotSlots, p.walkSpeed, p.specialReady, p.specialRecharge, p.role}) {
+        put(out, value);
+    }
+    put(out, p.shotSpriteName);
+}
+
+}  // namespace
+
+void appendGameState(std::string& out) {
+    for (const CharacterEntry& row : roster) put(out, row);
+    for (const PlayerState& player : players) put(out, player);
+    for (const Shot& shot : shots) {
+        put(out, shot.x);
+        put(out, shot.y);
+    }
+    for (const auto* values : {&specialState, &specialTimer, &hiddenPick}) {
+        for (int16_t value : *values) put(out, value);
+    }
+    for (const UnlockCode& code : unlockCodes) {
+        put(out, code.length);
+        put(out, code.code);
+        put(out, code.progress);
+    }
+    for (int16_t value : {settings.pointsToWin, settings.scoreDisplay, settings.itemFrequency,
+                          settings.specialsOn, settings.reservedSetting}) {
+        put(out, value);
+    }
+    for (int16_t value :
+         {framesSinceShot, speedUpActive, speedUpTimer, speedUpSavedSpeed, homingStep,
+          slowSavedSpeed, playAgain, campaignStage, campaignCharacter, hiddenOpponents}) {
+        put(out, value);
+    }
+    // The match's own: the item on the field, the live shots, the animation, the frame count.
+    if (const Match* match = matchInPlay()) {
+        out += traceState(*match);
+        put(out, static_cast<int16_t>(match->frame & 0xFFFF));
+    }
+}
