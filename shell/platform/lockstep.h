@@ -91,6 +91,10 @@ class Lockstep {
     // For the session's figures.
     int64_t remoteKnownTick() const { return remoteKnown_; }
     int64_t localFinalTick() const { return localFinal_; }
+    // The other side has this side's keys of every tick below, and its digests of every tick
+    // below.
+    int64_t peerAckTick() const { return peerAck_; }
+    int64_t peerDigestAckTick() const { return peerDigestAck_; }
 
   private:
     std::string receiveDelay(const KeysMessage& message);

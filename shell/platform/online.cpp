@@ -58,9 +58,11 @@ constexpr auto STALL_LENGTH = Milliseconds(1);
 // it does for a hold, rather than play a burst of frames.
 constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 constexpr int NETWORK_STEP_MS = 4;
+constexpr Milliseconds TICK_MILLISECONDS(TICK_LENGTH / MILLISECOND);
 
 struct Figures {
-    SteadyClock::time_point start{};
+    SteadyClock::time_point firstTickAt{};
+    SteadyClock::time_point lastTickAt{};
     int64_t firstTick = -1;
     int64_t lastTick = -1;
     int64_t stalls = 0;
@@ -68,6 +70,8 @@ struct Figures {
     double handshakeRoundTrip = 0;
     int initialDelay = 0;
     int delayChanges = 0;
+    TransportFigures wireAtFirstTick;
+    TransportFigures wireAtLastTick;
     double roundTripSum = 0;
     double roundTripMax = 0;
     int64_t roundTrips = 0;
@@ -87,6 +91,12 @@ struct Session {
     SteadyClock::time_point epoch{};
     SteadyClock::time_point lastHeard{};
     SteadyClock::time_point lastSent{};
+    // When the other side last acknowledged more of this side's keys or digests, or when there
+    // was something to acknowledge again after it had all.
+    SteadyClock::time_point lastAckProgress{};
+    int64_t keysAcked = 0;
+    int64_t digestsAcked = 0;
+    bool awaiting = false;  // the last message sent awaited an acknowledgement
     // The last keys message received, for the echo that measures the round trip.
     bool haveEcho = false;
     uint32_t echoOf = 0;
@@ -115,12 +125,6 @@ uint32_t sessionMilliseconds() {
         std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.epoch).count());
 }
 
-std::string programVersion() {
-    // Tests make two builds of one program look different.
-    if (const char* fake = std::getenv("GRALL_FAKE_VERSION"); fake && *fake) return fake;
-    return GRALL_VERSION;
-}
-
 DataDigest sha256(std::string_view bytes) {
     sha256_ctx context;
     sha256_init(&context);
@@ -138,16 +142,26 @@ void appendNumber(std::string& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// Every sprite sheet of the data folder (whatever the game opens is among them) under its name
-// as the game looks it up, and the character shapes in use.
-DataDigest sheetsDigest() {
+}  // namespace
+
+std::string onlineProgramVersion() {
+    if (const char* fake = std::getenv("GRALL_FAKE_VERSION"); fake && *fake) return fake;
+    return GRALL_VERSION;
+}
+
+DataDigest settingsDigest(std::string_view bytes) {
+    return sha256(bytes);
+}
+
+// Whatever sheet the game opens is among the folder's.
+DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font) {
     struct Sheet {
         std::string key;
         std::string name;
     };
     std::vector<Sheet> sheets;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dataFolder(), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         const std::string key = normalisedFileName(name);
         if (key.size() < 4 || key.substr(key.size() - 4) != ".SPR" || !entry.is_regular_file(ec)) {
@@ -162,9 +176,9 @@ DataDigest sheetsDigest() {
     });
     std::string all = "grall sheets";
     for (const Sheet& sheet : sheets) {
-        std::ifstream in(dataFolder() / sheet.name, std::ios::binary);
+        std::ifstream in(folder / sheet.name, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) failProgram("cannot read " + (dataFolder() / sheet.name).string());
+        if (!in && !in.eof()) failProgram("cannot read " + (folder / sheet.name).string());
         all.push_back('\0');
         all += sheet.key;
         all.push_back('\0');
@@ -172,8 +186,14 @@ DataDigest sheetsDigest() {
         all += bytes;
     }
     all += "\0font";
-    for (const auto& glyph : romFont().glyphs) all.append(glyph.begin(), glyph.end());
+    for (const auto& glyph : font.glyphs) all.append(glyph.begin(), glyph.end());
     return sha256(all);
+}
+
+namespace {
+
+std::string peerInBrackets() {
+    return session.peer.empty() ? "" : " (the other side is " + session.peer + ")";
 }
 
 std::string describePeer() {
@@ -224,8 +244,15 @@ void sendMessage(const OnlineMessage& message, bool reliable) {
     session.transport->flush();
 }
 
+bool awaitsAcknowledgement(const KeysMessage& m) {
+    return !m.ticks.empty() || !m.digests.empty();
+}
+
 void sendKeys() {
     KeysMessage m = session.lockstep->outgoing();
+    const bool awaiting = awaitsAcknowledgement(m);
+    if (awaiting && !session.awaiting) session.lastAckProgress = SteadyClock::now();
+    session.awaiting = awaiting;
     m.sentAt = sessionMilliseconds();
     if (session.haveEcho) {
         m.echoOf = session.echoOf;
@@ -268,7 +295,13 @@ void handleKeysChannel(const OnlineMessage& message) {
     if (!session.active) return;
     const auto& keys = std::get<KeysMessage>(message);
     if (std::string fault = session.lockstep->receive(keys); !fault.empty()) {
-        endSession(GoodbyeReason::Violation, describePeer() + " broke the session: " + fault);
+        endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
+    }
+    if (session.lockstep->peerAckTick() > session.keysAcked ||
+        session.lockstep->peerDigestAckTick() > session.digestsAcked) {
+        session.keysAcked = session.lockstep->peerAckTick();
+        session.digestsAcked = session.lockstep->peerDigestAckTick();
+        session.lastAckProgress = SteadyClock::now();
     }
     session.haveEcho = true;
     session.echoOf = keys.sentAt;
@@ -317,12 +350,15 @@ void serviceNetwork(int waitMilliseconds) {
     }
     const auto now = SteadyClock::now();
     if (!session.peerGone && now - session.lastHeard > SILENCE_LIMIT) {
-        endSession(GoodbyeReason::Failed, describePeer() + " has sent nothing for 5 seconds");
+        endSession(GoodbyeReason::Failed,
+                   describePeer() + " is gone: it has sent nothing for 5 seconds");
     }
-    const KeysMessage pending = session.lockstep->outgoing();
-    const auto resend = std::max<Milliseconds>(
-        RESEND_AFTER, Milliseconds(static_cast<int64_t>(session.roundTrip / 2)));
-    if ((!pending.ticks.empty() || !pending.digests.empty()) && now - session.lastSent >= resend) {
+    // What the other side should have acknowledged by now goes again: it was probably lost. (The
+    // other side answers once a tick, so an acknowledgement may take a round trip and a tick.)
+    const auto overdue =
+        RESEND_AFTER + TICK_MILLISECONDS + Milliseconds(static_cast<int64_t>(session.roundTrip));
+    if (awaitsAcknowledgement(session.lockstep->outgoing()) &&
+        now - session.lastSent >= RESEND_AFTER && now - session.lastAckProgress >= overdue) {
         sendKeys();
     }
 }
@@ -448,10 +484,16 @@ ClockTime realElapsed() {
 
 // ---- the handshake ------------------------------------------------------------------------
 
+// The line both sides show for a refusal, with the two greetings in their places.
+std::string refusalLine(uint8_t reasons, const Greeting& theirs) {
+    return session.side == OnlineSide::Host ? refusalText(reasons, session.ours, theirs)
+                                            : refusalText(reasons, theirs, session.ours);
+}
+
 [[noreturn]] void refuse(uint8_t reasons, const Greeting& theirs) {
     sendMessage(RefuseMessage{session.ours, reasons}, true);
     session.transport->close(500);
-    failProgram(refusalText(reasons, session.ours, theirs));
+    failProgram(refusalLine(reasons, theirs));
 }
 
 std::optional<OnlineMessage> decodeHandshakePacket(const TransportEvent& event) {
@@ -494,7 +536,7 @@ std::vector<uint8_t> readHostSettings() {
 
 int hostHandshake(uint64_t seed) {
     const std::vector<uint8_t> settings = readHostSettings();
-    const DataDigest sheets = sheetsDigest();
+    const DataDigest sheets = sheetsDigest(dataFolder(), romFont());
     std::string error;
     session.transport = listenOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot host: " + error);
@@ -576,7 +618,7 @@ int hostHandshake(uint64_t seed) {
     welcome.sheets = sheets;
     welcome.seed = seed;
     welcome.settings = settings;
-    welcome.settingsDigest = sha256(asText(settings));
+    welcome.settingsDigest = settingsDigest(asText(settings));
     welcome.inputDelay = static_cast<uint8_t>(delay);
     sendMessage(welcome, true);
     session.hostSettings = settings;
@@ -584,7 +626,7 @@ int hostHandshake(uint64_t seed) {
 }
 
 int joinHandshake(uint64_t& seed) {
-    const DataDigest sheets = sheetsDigest();
+    const DataDigest sheets = sheetsDigest(dataFolder(), romFont());
     const std::string where = session.config.address + ":" + std::to_string(session.config.port);
     std::string error;
     session.transport = connectOnline(session.config.address, session.config.port, error);
@@ -622,14 +664,14 @@ int joinHandshake(uint64_t& seed) {
         } else if (const auto* foreign = std::get_if<ForeignMessage>(&*message)) {
             refuse(REFUSED_PROTOCOL, foreign->greeting);
         } else if (const auto* refused = std::get_if<RefuseMessage>(&*message)) {
-            failProgram(refusalText(refused->reasons, session.ours, refused->greeting));
+            failProgram(refusalLine(refused->reasons, refused->greeting));
         } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
             failProgram(goodbyeText(*goodbye));
         } else if (const auto* welcome = std::get_if<WelcomeMessage>(&*message)) {
             uint8_t reasons = 0;
             if (welcome->greeting.program != session.ours.program) reasons |= REFUSED_PROGRAM;
             if (welcome->sheets != sheets) reasons |= REFUSED_SHEETS;
-            if (sha256(asText(welcome->settings)) != welcome->settingsDigest) {
+            if (settingsDigest(asText(welcome->settings)) != welcome->settingsDigest) {
                 reasons |= REFUSED_SETTINGS;
             }
             if (reasons != 0) refuse(reasons, welcome->greeting);
@@ -662,9 +704,14 @@ void writeFigures() {
     const auto& file = session.config.figuresFile;
     if (file.empty() || session.figures.firstTick < 0) return;
     const Figures& f = session.figures;
-    const double seconds = std::chrono::duration<double>(SteadyClock::now() - f.start).count();
-    const int64_t ticks = f.lastTick - f.firstTick + 1;
-    const TransportFigures t = session.transport->figures();
+    // From the first tick to the last: the ticks a second the clock kept.
+    const double seconds = std::chrono::duration<double>(f.lastTickAt - f.firstTickAt).count();
+    const int64_t ticks = f.lastTick - f.firstTick;
+    TransportFigures t = f.wireAtLastTick;
+    t.bytesSent -= f.wireAtFirstTick.bytesSent;
+    t.packetsSent -= f.wireAtFirstTick.packetsSent;
+    t.bytesReceived -= f.wireAtFirstTick.bytesReceived;
+    t.packetsReceived -= f.wireAtFirstTick.packetsReceived;
     FILE* out = std::fopen(file.c_str(), "w");
     if (!out) return;
     std::fprintf(
@@ -696,7 +743,7 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.open = true;
     session.config = config;
     session.side = config.role == OnlineRole::Host ? OnlineSide::Host : OnlineSide::Joiner;
-    session.ours = Greeting{ONLINE_PROTOCOL_VERSION, programVersion()};
+    session.ours = Greeting{ONLINE_PROTOCOL_VERSION, onlineProgramVersion()};
     session.epoch = SteadyClock::now();
     uint64_t seed = hostSeed;
     const int delay =
@@ -705,8 +752,9 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.active = true;
     session.lastHeard = SteadyClock::now();
     session.lastReview = session.lastHeard;
-    session.figures.start = session.lastHeard;
     session.figures.initialDelay = delay;
+    // The game starts now: the time of the handshake is not the game's.
+    session.held = realElapsed();
     showNote("");
     std::printf("grall: playing with %s as %s, input delay %d tick%s\n", session.peer.c_str(),
                 session.side == OnlineSide::Host ? "player 1" : "player 2", delay,
@@ -741,9 +789,13 @@ void onlineEnterTick(int64_t tick) {
     if (!session.active || session.stopping) return;
     Lockstep& lockstep = *session.lockstep;
     if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
-        endSession(GoodbyeReason::Violation, describePeer() + " broke the session: " + fault);
+        endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
     }
-    if (session.figures.firstTick < 0) session.figures.firstTick = tick;
+    if (session.figures.firstTick < 0) {
+        session.figures.firstTick = tick;
+        session.figures.firstTickAt = SteadyClock::now();
+        session.figures.wireAtFirstTick = session.transport->figures();
+    }
     if (tick % DIGEST_INTERVAL == 0) lockstep.recordLocalDigest(tick, stateDigest(tick));
     checkDesync();
     reviewDelay();
@@ -754,6 +806,8 @@ void onlineEnterTick(int64_t tick) {
         typeKey(ownPlayersKey(merged.side, merged.key));
     }
     session.figures.lastTick = tick;
+    session.figures.lastTickAt = SteadyClock::now();
+    session.figures.wireAtLastTick = session.transport->figures();
 }
 
 void onlineTypeLocalKey(TypedKey key) {

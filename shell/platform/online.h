@@ -11,7 +11,9 @@
 #include <string>
 
 #include "shell/platform/clock.h"
+#include "shell/platform/font.h"
 #include "shell/platform/keyboard.h"
+#include "shell/platform/wire.h"
 
 enum class OnlineRole { None, Host, Join };
 
@@ -58,6 +60,17 @@ void onlineTypeLocalKey(TypedKey key);
 bool onlineClockIsPaced();
 // Waits, servicing the network and the window, until the paced clock may show time t.
 void onlinePaceTo(ClockTime t);
+
+// ---- what the handshake compares (for tests' own peers too) ---------------------------------
+
+// This program's version as the handshake gives it (GRALL_FAKE_VERSION, when set, stands in for
+// it, so that tests can make two builds of one program look different).
+std::string onlineProgramVersion();
+// Every sprite sheet of the folder under its name as the game looks it up (any case, blanks
+// before the dot ignored), with the character shapes in use: SHA-256.
+DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font);
+// SHA-256 of the settings file's bytes.
+DataDigest settingsDigest(std::string_view bytes);
 
 // Forgets the session (for tests).
 void resetOnlineSession();

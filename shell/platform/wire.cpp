@@ -421,17 +421,16 @@ std::string describe(const Greeting& g) {
 
 }  // namespace
 
-std::string refusalText(uint8_t reasons, const Greeting& ours, const Greeting& theirs) {
+std::string refusalText(uint8_t reasons, const Greeting& host, const Greeting& joiner) {
     if ((reasons & (REFUSED_PROTOCOL | REFUSED_PROGRAM)) != 0) {
-        return "the other side runs " + describe(theirs) + ", this side " + describe(ours) +
+        return "the host runs " + describe(host) + ", the joiner " + describe(joiner) +
                ": both need the same version";
     }
+    const std::string sheets =
+        "the sprite sheets of the two data folders, or the character shapes of --font, differ";
     if ((reasons & REFUSED_SHEETS) != 0 && (reasons & REFUSED_SETTINGS) != 0) {
-        return "the sprite sheets of the two data folders differ, and the host's Defaults.set "
-               "did not arrive as sent";
+        return sheets + ", and the host's Defaults.set did not arrive as sent";
     }
-    if ((reasons & REFUSED_SHEETS) != 0) {
-        return "the sprite sheets of the two data folders differ: both need the same sheets";
-    }
+    if ((reasons & REFUSED_SHEETS) != 0) return sheets + ": both need the same";
     return "the host's Defaults.set did not arrive as sent (its digest differs)";
 }

@@ -150,7 +150,7 @@ std::optional<OnlineMessage> decodeMessage(OnlineChannel channel, std::span<cons
 std::optional<uint8_t> keyToWire(TypedKey key);
 std::optional<TypedKey> keyFromWire(uint8_t byte);
 
-// Why a handshake was refused, as the line each side shows: "the other side runs grall 1.1
-// (protocol 2), this one grall 1.0 (protocol 1)", "the sprite sheets of the two data folders
+// Why a handshake was refused, the same line on both sides: "the host runs grall 1.1 (protocol
+// 2), the joiner grall 1.0 (protocol 1): both need the same version", "the sprite sheets ...
 // differ", ...
-std::string refusalText(uint8_t reasons, const Greeting& ours, const Greeting& theirs);
+std::string refusalText(uint8_t reasons, const Greeting& host, const Greeting& joiner);

@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""Online sessions end to end, on 127.0.0.1 only, one case per run:
+
+    online_test.py CASE --program GRALL --data DATA --fake-peer FAKE_PEER --replays REPLAYS
+
+Two-player series are the golden replays' own key scripts, split between the two players: the host
+types player 1's keys and the menu keys, the joiner player 2's. Since a key script's keys go to
+the tick they are written for, the merged stream is the golden script itself, and every trace and
+digest must equal those of the script run in one process. Exit status 0 when the case holds, 1
+with what failed; files of a failed case are kept and their folder printed.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PROCESS_LIMIT = 120  # seconds any one process may take
+SERIES = "two-player-series-hidden-characters"
+PLAYER2_KEYS = {"Right", "Left", "Up", "Down", "Enter", "Space", "Backspace", "9", "m", "M"}
+# The other player's set, as each side may type it in a two-player select and match.
+HOST_TYPES = {"a": "Left", "d": "Right", "s": "Down", "w": "Up", "q": "Enter", "e": "Space",
+              "Tab": "Backspace", "z": "M", "8": "9"}
+JOINER_TYPES = {"Right": "d", "Left": "a", "Up": "w", "Down": "s", "Enter": "q", "Space": "e",
+                "9": "8"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.processes = []
+
+    def data_folder(self, name, settings=None):
+        folder = self.work / name
+        if not folder.exists():
+            shutil.copytree(self.args.data, folder)
+        if settings is not None:
+            (folder / "Defaults.set").write_bytes(settings)
+        return folder
+
+    def start(self, name, options, env=None):
+        out = open(self.work / f"{name}.out", "w")
+        err = open(self.work / f"{name}.err", "w")
+        process = subprocess.Popen([self.args.program, "--video", "none", *map(str, options)],
+                                   stdout=out, stderr=err, cwd=self.work,
+                                   env={**os.environ, **(env or {})})
+        process.name = name
+        self.processes.append(process)
+        return process
+
+    def start_fake(self, name, options):
+        out = open(self.work / f"{name}.out", "w")
+        process = subprocess.Popen([self.args.fake_peer, *map(str, options)], stdout=out,
+                                   stderr=subprocess.STDOUT, cwd=self.work)
+        process.name = name
+        self.processes.append(process)
+        return process
+
+    def output(self, name, stream="err"):
+        return (self.work / f"{name}.{stream}").read_text()
+
+    def wait_for_line(self, name, prefix, stream="out", limit=20):
+        """The first line of a process's output that starts with prefix."""
+        until = time.monotonic() + limit
+        while time.monotonic() < until:
+            path = self.work / f"{name}.{stream}"
+            if path.exists():
+                for line in path.read_text().splitlines():
+                    if line.startswith(prefix):
+                        return line
+            time.sleep(0.02)
+        raise Failure(f"{name} never wrote a line starting '{prefix}'")
+
+    def host_port(self, name):
+        line = self.wait_for_line(name, "grall: waiting for a player on UDP port ")
+        return int(line.split("port ")[1].split()[0])
+
+    def fake_port(self, name):
+        return int(self.wait_for_line(name, "port ").split()[1])
+
+    def wait(self, process, limit=PROCESS_LIMIT):
+        try:
+            return process.wait(limit)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{process.name} did not end within {limit} s")
+
+    def stop_all(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def single(self, name, data, keys, options=()):
+        """The program in one process, typing the key script."""
+        process = self.start(name, ["--data", data, "--keys", keys, "--trace", f"{name}.trace",
+                                    "--digests", f"{name}.digests", *options])
+        status = self.wait(process)
+        check(status == 0, f"{name} ended with status {status}: {self.output(name)}")
+        return (self.work / f"{name}.trace").read_bytes(), (self.work / f"{name}.digests").read_bytes()
+
+    def relay(self, to_port, delay, jitter, loss):
+        out = open(self.work / "relay.out", "w")
+        err = open(self.work / "relay.err", "w")
+        process = subprocess.Popen([sys.executable, HERE / "relay.py", "--to", f"127.0.0.1:{to_port}",
+                                    "--delay", str(delay), "--jitter", str(jitter), "--loss",
+                                    str(loss)], stdout=out, stderr=err)
+        process.name = "relay"
+        self.processes.append(process)
+        host, port = self.wait_for_line("relay", "127.0.0.1:").split(":")
+        return int(port)
+
+
+def split_script(path, translate=False):
+    """The host's and the joiner's scripts from one two-player script."""
+    host, joiner = [], []
+    for line in Path(path).read_text().splitlines():
+        words = line.split()
+        if not words or words[0].startswith("#"):
+            continue
+        if words[0] == "seed":
+            host.append(line)
+            continue
+        tick, keys = words[0], words[1:]
+        # The title's, the result's and the letter sequence's keys belong to nobody.
+        mine = [k for k in keys if k not in PLAYER2_KEYS]
+        theirs = [k for k in keys if k in PLAYER2_KEYS]
+        if translate:
+            mine = [HOST_TYPES.get(k, k) for k in mine] if int(tick) > 0 else mine
+            theirs = [JOINER_TYPES.get(k, k) for k in theirs]
+        if mine:
+            host.append(f"{tick} {' '.join(mine)}")
+        if theirs:
+            joiner.append(f"{tick} {' '.join(theirs)}")
+    return "\n".join(host) + "\n", "\n".join(joiner) + "\n"
+
+
+def key_lines(recording):
+    return [line for line in recording.splitlines() if not line.startswith("#")]
+
+
+def play_series(run, translate=False, relay=None, joiner_settings=None, replay=SERIES):
+    script = run.args.replays / replay / "keys"
+    settings = (run.args.replays / replay / "Defaults.set").read_bytes()
+    host_keys, joiner_keys = split_script(script, translate)
+    (run.work / "host.keys").write_text(host_keys)
+    (run.work / "joiner.keys").write_text(joiner_keys)
+    host_data = run.data_folder("host-data", settings)
+    joiner_data = run.data_folder("joiner-data", joiner_settings or settings)
+    joiner_file = (joiner_data / "Defaults.set").read_bytes()
+
+    def options(side):
+        return ["--keys", f"{side}.keys", "--record", f"{side}.record", "--trace",
+                f"{side}.trace", "--digests", f"{side}.digests"]
+
+    host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", *options("host")])
+    port = run.host_port("host")
+    if relay:
+        port = run.relay(port, *relay)
+    joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
+                                  *options("joiner")])
+    for process in (joiner, host):
+        status = run.wait(process)
+        check(status == 0, f"{process.name} ended with status {status}: {run.output(process.name)}")
+        check(run.output(process.name) == "", f"{process.name} wrote {run.output(process.name)!r}")
+    traces = {side: (run.work / f"{side}.trace").read_bytes() for side in ("host", "joiner")}
+    digests = {side: (run.work / f"{side}.digests").read_bytes() for side in ("host", "joiner")}
+    check(traces["host"] == traces["joiner"], "the two sides' traces differ")
+    check(digests["host"] == digests["joiner"], "the two sides' screen digests differ")
+    check(len(traces["host"].splitlines()) > 100, "the series played too few frames")
+    recordings = {side: (run.work / f"{side}.record").read_text() for side in ("host", "joiner")}
+    check(key_lines(recordings["host"]) == key_lines(recordings["joiner"]),
+          "the two sides recorded different keys")
+    # Either recording replays the session in one process, with the host's settings.
+    for side in ("host", "joiner"):
+        trace, digest = run.single(f"replay-{side}", host_data, f"{side}.record")
+        check(trace == traces["host"], f"the replay of the {side}'s recording has another trace")
+        check(digest == digests["host"], f"the replay of the {side}'s recording shows other pictures")
+    # And the golden script in one process plays the same series.
+    trace, digest = run.single("golden", host_data, script)
+    check(trace == traces["host"], "the session's trace is not the golden script's")
+    check(digest == digests["host"], "the session's pictures are not the golden script's")
+    check((joiner_data / "Defaults.set").read_bytes() == joiner_file,
+          "the joiner's own Defaults.set changed")
+    return recordings
+
+
+def expect_refusal(run, process, says):
+    status = run.wait(process)
+    err = run.output(process.name)
+    check(status == 1, f"{process.name} ended with status {status}, not 1: {err!r}")
+    check(err.startswith("grall: ") and err.count("\n") == 1, f"not one line: {err!r}")
+    for words in says:
+        check(words in err, f"{process.name} does not say '{words}': {err!r}")
+    print(f"{process.name} (status 1): {err.strip()}")
+    return err
+
+
+def refused(run, joiner_data=None, joiner_options=(), joiner_env=None, says=()):
+    host = run.start("host", ["--data", run.data_folder("host-data"), "--host", "127.0.0.1:0"])
+    port = run.host_port("host")
+    joiner = run.start("joiner", ["--data", joiner_data or run.data_folder("joiner-data"),
+                                  "--join", f"127.0.0.1:{port}", *joiner_options], env=joiner_env)
+    lines = [expect_refusal(run, p, says) for p in (joiner, host)]
+    check(lines[0] == lines[1], f"the two sides say different things: {lines}")
+
+
+def against_fake_joiner(run, scenario, says, fake_says=None, host_options=()):
+    data = run.data_folder("host-data")
+    host = run.start("host", ["--data", data, "--host", "127.0.0.1:0", "--record", "host.record",
+                              *host_options])
+    port = run.host_port("host")
+    fake = run.start_fake("fake", ["join", f"127.0.0.1:{port}", data, scenario])
+    peak = 0
+    while host.poll() is None:
+        try:
+            status = Path(f"/proc/{host.pid}/status").read_text()
+            peak = max(peak, int(status.split("VmHWM:")[1].split()[0]))
+        except (FileNotFoundError, IndexError, ProcessLookupError):
+            pass
+        time.sleep(0.05)
+        if time.monotonic() - run.started > PROCESS_LIMIT:
+            raise Failure("the host did not end")
+    expect_refusal(run, host, says)
+    run.wait(fake)
+    if fake_says:
+        check(fake_says in run.output("fake", "out"),
+              f"the fake peer did not see '{fake_says}': {run.output('fake', 'out')!r}")
+    check((run.work / "host.record").exists(), "the host's recording is gone")
+    print(f"the host's peak resident memory: {peak} kB")
+    return peak
+
+
+def against_fake_host(run, scenario, says, fake_says=None):
+    data = run.data_folder("joiner-data")
+    fake = run.start_fake("fake", ["host", data, scenario])
+    port = run.fake_port("fake")
+    joiner = run.start("joiner", ["--data", data, "--join", f"127.0.0.1:{port}"])
+    expect_refusal(run, joiner, says)
+    run.wait(fake)
+    if fake_says:
+        check(fake_says in run.output("fake", "out"),
+              f"the fake peer did not see '{fake_says}': {run.output('fake', 'out')!r}")
+
+
+def killed(run, victim):
+    """Both sides on the real clock in an endless match; one is killed in mid-match."""
+    (run.work / "host.keys").write_text("0 x y 2\n68 q\n76 Space\n")
+    (run.work / "joiner.keys").write_text("70 Enter\n")
+    data = run.data_folder("data")
+    common = ["--data", data, "--clock", "real"]
+    host = run.start("host", [*common, "--host", "127.0.0.1:0", "--keys", "host.keys",
+                              "--record", "host.record", "--trace", "host.trace"])
+    port = run.host_port("host")
+    joiner = run.start("joiner", [*common, "--join", f"127.0.0.1:{port}", "--keys", "joiner.keys",
+                                  "--record", "joiner.record", "--trace", "joiner.trace"])
+    run.wait_for_line("host", '{"event":"frame","match":1,"frame":20', "trace", limit=60)
+    dead, survivor = (joiner, host) if victim == "joiner" else (host, joiner)
+    dead.send_signal(signal.SIGKILL)
+    killed_at = time.monotonic()
+    expect_refusal(run, survivor, ["gone"] if survivor is host else ["gone"])
+    print(f"the {survivor.name} ended {time.monotonic() - killed_at:.1f} s after the {dead.name} "
+          "was killed")
+    recording = (run.work / f"{survivor.name}.record").read_text()
+    check("seed " in recording and len(key_lines(recording)) >= 3,
+          f"the {survivor.name}'s recording is not kept: {recording!r}")
+
+
+def case(run, name):
+    data = lambda: run.data_folder("joiner-data")  # noqa: E731
+    if name == "series":
+        play_series(run)
+    elif name == "series_translated":
+        recordings = play_series(run, translate=True)
+        # The joiner typed W, A, Q...; the buffer got player 2's keys.
+        check("Up" in recordings["host"], "the joiner's W did not become Up")
+    elif name == "series_relay":
+        play_series(run, relay=(100, 30, 0.10))
+        print(open(run.work / "relay.err").read().strip() if (run.work / "relay.err").exists()
+              else "")
+    elif name == "different_settings":
+        play_series(run, joiner_settings=b"75,0,1,0,0\r\n")
+    elif name == "options_saved_by_the_host":
+        script = run.args.replays / "options-5-numbers-never-on"
+        lines = [l for l in (script / "keys").read_text().splitlines()
+                 if l and not l.startswith("#")]
+        host_lines = [lines[0]] + lines[1::2]
+        joiner_lines = lines[2::2]
+        (run.work / "host.keys").write_text("\n".join(host_lines) + "\n")
+        (run.work / "joiner.keys").write_text("\n".join(joiner_lines) + "\n")
+        start = (script / "Defaults.set").read_bytes()
+        host_data = run.data_folder("host-data", start)
+        joiner_data = run.data_folder("joiner-data", b"20,1,150,0,0\r\n")
+        host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", "--keys",
+                                  "host.keys", "--trace", "host.trace"])
+        port = run.host_port("host")
+        joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
+                                      "--keys", "joiner.keys", "--trace", "joiner.trace"])
+        for p in (joiner, host):
+            check(run.wait(p) == 0, f"{p.name} did not end with status 0: {run.output(p.name)}")
+        expected = (script / "expected" / "Defaults.set").read_bytes()
+        check((host_data / "Defaults.set").read_bytes() == expected,
+              "the host did not save the options answered")
+        check((joiner_data / "Defaults.set").read_bytes() == b"20,1,150,0,0\r\n",
+              "the joiner's own Defaults.set changed")
+        check((run.work / "host.trace").read_bytes() == (run.work / "joiner.trace").read_bytes(),
+              "the two sides' traces differ")
+    elif name == "refused_data":
+        folder = data()
+        sheet = next(p for p in sorted(folder.iterdir()) if p.suffix.lower() == ".spr")
+        sheet.write_bytes(sheet.read_bytes()[:-1] + bytes([sheet.read_bytes()[-1] ^ 1]))
+        refused(run, joiner_data=folder, says=["sprite sheets"])
+    elif name == "refused_version":
+        refused(run, joiner_env={"GRALL_FAKE_VERSION": "1.0.0-other"},
+                says=["grall 1.0.0-other", "same version"])
+    elif name == "refused_font":
+        (run.work / "font.bin").write_bytes(bytes(range(256)) * 4)
+        refused(run, joiner_options=["--font", run.work / "font.bin"], says=["--font"])
+    elif name == "refused_settings":
+        against_fake_host(run, "wrong_settings", ["Defaults.set did not arrive as sent"],
+                          "refused 8")
+    elif name == "refused_protocol_joiner":
+        against_fake_joiner(run, "foreign_protocol", ["(protocol 99)"], "refused 1")
+    elif name == "refused_protocol_host":
+        against_fake_host(run, "foreign_host", ["(protocol 99)"])
+    elif name == "no_host":
+        fake = run.start_fake("fake", ["host", data(), "silent_host"])
+        port = run.fake_port("fake")
+        fake.kill()
+        fake.wait()
+        began = time.monotonic()
+        joiner = run.start("joiner", ["--data", data(), "--join", f"127.0.0.1:{port}"])
+        expect_refusal(run, joiner, ["no answer within 5 seconds", f"UDP port {port}"])
+        print(f"the joiner gave up after {time.monotonic() - began:.1f} s")
+    elif name == "host_never_answers":
+        against_fake_host(run, "silent_host", ["did not finish the handshake"])
+    elif name == "joiner_killed":
+        killed(run, "joiner")
+    elif name == "host_killed":
+        killed(run, "host")
+    elif name == "hostile_not_grall":
+        against_fake_joiner(run, "not_grall", ["not a grall player"])
+    elif name == "hostile_malformed":
+        against_fake_joiner(run, "malformed", ["sent a broken packet", "ends inside"])
+    elif name == "hostile_far_future":
+        against_fake_joiner(run, "far_future", ["far ahead"], "goodbye 5")
+    elif name == "hostile_far_past":
+        against_fake_joiner(run, "far_past", ["long past"], "goodbye 5")
+    elif name == "hostile_many_keys":
+        against_fake_joiner(run, "many_keys", ["holds 255 keys"], "goodbye 5")
+    elif name == "hostile_flood":
+        peak = against_fake_joiner(run, "flood", ["gone"], "played on after the flood")
+        check(peak < 128 * 1024, f"the host grew to {peak} kB")
+    elif name == "hostile_second_handshake":
+        against_fake_joiner(run, "second_handshake", ["second handshake"], "goodbye 5")
+    elif name == "hostile_silence":
+        against_fake_joiner(run, "silence", ["has sent nothing for 5 seconds"])
+    elif name == "hostile_silent_handshake":
+        against_fake_joiner(run, "silent_handshake", ["did not finish the handshake"])
+    elif name == "hostile_vanish":
+        against_fake_joiner(run, "vanish", ["gone"])
+    elif name == "hostile_wrong_digest":
+        against_fake_joiner(run, "wrong_digest", ["went apart at tick 0", "host.record"],
+                            "goodbye 3")
+    else:
+        raise Failure(f"unknown case {name}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case")
+    parser.add_argument("--program", type=Path, required=True)
+    parser.add_argument("--data", type=Path, required=True)
+    parser.add_argument("--fake-peer", type=Path, required=True)
+    parser.add_argument("--replays", type=Path, required=True)
+    args = parser.parse_args()
+    work = Path(tempfile.mkdtemp(prefix=f"grall-online-{args.case}."))
+    run = Run(args, work)
+    run.started = time.monotonic()
+    try:
+        case(run, args.case)
+    except Failure as failure:
+        run.stop_all()
+        print(f"FAILED: {failure}\nFiles: {work}")
+        return 1
+    run.stop_all()
+    shutil.rmtree(work)
+    print(f"passed in {time.monotonic() - run.started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
