@@ -45,9 +45,9 @@ constexpr auto LINGER_LIMIT = Milliseconds(1500);
 constexpr int PROBES = 5;
 constexpr auto PROBE_SPACING = Milliseconds(15);
 constexpr auto ECHO_WAIT = Milliseconds(1000);
-// Keys not acknowledged go again after this long (or half a round trip, if longer); a held side
-// sends at least this often.
-constexpr auto RESEND_AFTER = Milliseconds(15);
+// Keys not acknowledged go again half a tick after they went; a held side sends at least this
+// often.
+constexpr auto RESEND_AFTER = Milliseconds(27);
 constexpr auto HELD_SEND_EVERY = Milliseconds(100);
 // The host looks at the round trips this often and changes the input delay when it no longer
 // fits: at once to a longer one, to a shorter one only after two looks in a row.
@@ -58,7 +58,6 @@ constexpr auto STALL_LENGTH = Milliseconds(1);
 // it does for a hold, rather than play a burst of frames.
 constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 constexpr int NETWORK_STEP_MS = 4;
-constexpr Milliseconds TICK_MILLISECONDS(TICK_LENGTH / MILLISECOND);
 
 struct Figures {
     SteadyClock::time_point firstTickAt{};
@@ -93,10 +92,6 @@ struct Session {
     SteadyClock::time_point lastSent{};
     // When the other side last acknowledged more of this side's keys or digests, or when there
     // was something to acknowledge again after it had all.
-    SteadyClock::time_point lastAckProgress{};
-    int64_t keysAcked = 0;
-    int64_t digestsAcked = 0;
-    bool awaiting = false;  // the last message sent awaited an acknowledgement
     // The last keys message received, for the echo that measures the round trip.
     bool haveEcho = false;
     uint32_t echoOf = 0;
@@ -250,9 +245,6 @@ bool awaitsAcknowledgement(const KeysMessage& m) {
 
 void sendKeys() {
     KeysMessage m = session.lockstep->outgoing();
-    const bool awaiting = awaitsAcknowledgement(m);
-    if (awaiting && !session.awaiting) session.lastAckProgress = SteadyClock::now();
-    session.awaiting = awaiting;
     m.sentAt = sessionMilliseconds();
     if (session.haveEcho) {
         m.echoOf = session.echoOf;
@@ -296,12 +288,6 @@ void handleKeysChannel(const OnlineMessage& message) {
     const auto& keys = std::get<KeysMessage>(message);
     if (std::string fault = session.lockstep->receive(keys); !fault.empty()) {
         endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
-    }
-    if (session.lockstep->peerAckTick() > session.keysAcked ||
-        session.lockstep->peerDigestAckTick() > session.digestsAcked) {
-        session.keysAcked = session.lockstep->peerAckTick();
-        session.digestsAcked = session.lockstep->peerDigestAckTick();
-        session.lastAckProgress = SteadyClock::now();
     }
     session.haveEcho = true;
     session.echoOf = keys.sentAt;
@@ -353,12 +339,11 @@ void serviceNetwork(int waitMilliseconds) {
         endSession(GoodbyeReason::Failed,
                    describePeer() + " is gone: it has sent nothing for 5 seconds");
     }
-    // What the other side should have acknowledged by now goes again: it was probably lost. (The
-    // other side answers once a tick, so an acknowledgement may take a round trip and a tick.)
-    const auto overdue =
-        RESEND_AFTER + TICK_MILLISECONDS + Milliseconds(static_cast<int64_t>(session.roundTrip));
+    // Keys not yet acknowledged go again half a tick after they went: should the first message
+    // be lost, the copy still arrives before the other side needs them (with an input delay of 2
+    // and a round trip up to 50 ms), for a second small packet a tick.
     if (awaitsAcknowledgement(session.lockstep->outgoing()) &&
-        now - session.lastSent >= RESEND_AFTER && now - session.lastAckProgress >= overdue) {
+        now - session.lastSent >= RESEND_AFTER) {
         sendKeys();
     }
 }
