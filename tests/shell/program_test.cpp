@@ -186,7 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // Values are quoted on one clean line, and cut when long.
                     UsageCase{{"--seed", "1\n2\x1b[2J"}, "'1\\x0a2\\x1b[2J'"},
                     UsageCase{{"--max-ticks", std::string(100000, '7').append("x")},
-                              std::string("'").append(60, '7').append("\xE2\x80\xA6'")}));
+                              std::string("'").append(60, '7').append("\xE2\x80\xA6'")},
+                    UsageCase{{"--host", "65536"}, "--host"}, UsageCase{{"--host", ":80"}, "--host"},
+                    UsageCase{{"--host", "here:port"}, "--host"}, UsageCase{{"--join"}, "--join"},
+                    UsageCase{{"--join", ":17495"}, "--join"},
+                    UsageCase{{"--join", "there:0"}, "--join"},
+                    UsageCase{{"--host", "--join", "there"}, "cannot go together"},
+                    UsageCase{{"--join", "there", "--seed", "4"}, "host's seed"},
+                    UsageCase{{"--session-figures", "f.json"}, "--host or --join"}));
 
 TEST(Program, ABadKeyScriptEndsWithStatus2NamingFileAndLine) {
     TestDataFolder data;

@@ -35,7 +35,8 @@ class DataFiles : public testing::Test {
         }
         setDataFolder(data.path());
     }
-    void TearDown() override { setDataFolder("."); }
+    // The data folder and any stand-in go with the platform's state.
+    void TearDown() override { resetPlatform(); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> all;
@@ -141,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedName,
                                          "sub\\MONKEY.SPR", "/etc/passwd", "", ".", ".."));
 
 // ---- reading ------------------------------------------------------------------------------------
+
+TEST_F(DataFiles, AStandInIsReadAndWrittenInPlaceOfTheFolderOwnFileWhichStaysAsItIs) {
+    data.write("Defaults.set", "20,1,150,0,0\r\n");
+    setDataFileStandIn("Defaults.set", "10,1,75,1,0\r\n");
+    EXPECT_EQ(text(readDataFile("DEFAULTS.SET")), "10,1,75,1,0\r\n");
+    writeDataFile("defaults.set", "5,0,1,1,0\r\n");
+    EXPECT_EQ(text(readDataFile("Defaults.set")), "5,0,1,1,0\r\n");
+    EXPECT_EQ(data.read("Defaults.set"), "20,1,150,0,0\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
+    // Other files are the folder's as ever.
+    writeDataFile("Other.set", "x");
+    EXPECT_EQ(data.read("Other.set"), "x");
+}
 
 TEST_F(DataFiles, ReadsTheWholeFileByteForByte) {
     std::string bytes("\x00\x01\xFF\r\n\x1A tail", 10);
