@@ -201,6 +201,7 @@ std::optional<uint16_t> parsePort(std::string_view text, uint16_t lowest) {
 OnlineConfig onlineConfig(const CommandLine& line) {
     OnlineConfig online;
     online.figuresFile = line.sessionFigures;
+    online.programVersion = versionText();
     if (line.host && !line.join.empty()) usageError("--host and --join cannot go together");
     if (line.host) {
         online.role = OnlineRole::Host;
@@ -324,6 +325,8 @@ void defineOptions(CLI::App& app, CommandLine& line) {
 }
 
 int finish(ProgramEnd end) {
+    // The other side of an online session learns why this one ends, before anything else closes.
+    stopOnlineSession(end.status);
     std::string outputError = closeTrace();
     const std::string digestsError = closeDigests();
     if (outputError.empty()) outputError = digestsError;
@@ -339,7 +342,7 @@ int finish(ProgramEnd end) {
 // otherwise seed from the clock.
 void refuseEmptyValues(const CLI::App& app) {
     for (const CLI::Option* option : app.get_options()) {
-        if (option->get_type_size() == 0) continue;  // a flag
+        if (option->get_type_size() == 0) continue;    // a flag
         if (option->get_name() == "--host") continue;  // --host alone: the default port
         for (const std::string& value : option->results()) {
             if (value.empty())

@@ -425,6 +425,10 @@ void setDataFileStandIn(std::string_view name, std::string bytes) {
 std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes) {
     if (auto standIn = platform.standIns.find(normalisedFileName(name));
         standIn != platform.standIns.end()) {
+        if (standIn->second.size() > maxBytes) {
+            failProgram("cannot read " + shownText(name) + " (the stand-in): it is larger than " +
+                        std::to_string(maxBytes) + " bytes");
+        }
         return std::vector<uint8_t>(standIn->second.begin(), standIn->second.end());
     }
     return readFileIn(platform.dataFolder, platform.dataIndex, name, maxBytes);

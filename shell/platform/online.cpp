@@ -19,10 +19,6 @@
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
 
-#ifndef GRALL_VERSION
-#define GRALL_VERSION "0"
-#endif
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -31,7 +27,8 @@ using Milliseconds = std::chrono::milliseconds;
 // A joiner gives up when the host does not answer within this time, and either side when the
 // other does not finish the handshake.
 constexpr auto CONNECT_LIMIT = std::chrono::seconds(5);
-constexpr auto HANDSHAKE_LIMIT = std::chrono::seconds(5);
+// The handshake's few reliable messages may each need ENet's resends on a lossy network.
+constexpr auto HANDSHAKE_LIMIT = std::chrono::seconds(10);
 // A side that sends nothing at all for this long is gone, even if the transport still answers.
 constexpr auto SILENCE_LIMIT = std::chrono::seconds(5);
 // After this long holding the clock the window's title says so.
@@ -58,6 +55,8 @@ constexpr auto STALL_LENGTH = Milliseconds(1);
 // it does for a hold, rather than play a burst of frames.
 constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 constexpr int NETWORK_STEP_MS = 4;
+// Far more than any sheet the game loads (64 KiB and its header).
+constexpr size_t SHEET_DIGEST_MAX_BYTES = 1 << 20;
 
 struct Figures {
     SteadyClock::time_point firstTickAt{};
@@ -139,11 +138,6 @@ void appendNumber(std::string& out, uint64_t value) {
 
 }  // namespace
 
-std::string onlineProgramVersion() {
-    if (const char* fake = std::getenv("GRALL_FAKE_VERSION"); fake && *fake) return fake;
-    return GRALL_VERSION;
-}
-
 DataDigest settingsDigest(std::string_view bytes) {
     return sha256(bytes);
 }
@@ -171,9 +165,13 @@ DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font
     });
     std::string all = "grall sheets";
     for (const Sheet& sheet : sheets) {
-        std::ifstream in(folder / sheet.name, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) failProgram("cannot read " + (folder / sheet.name).string());
+        // A file the game could not load (too long, no regular file) counts as its reason.
+        std::vector<uint8_t> read;
+        std::string error;
+        std::string bytes =
+            readRegularFile(folder / sheet.name, SHEET_DIGEST_MAX_BYTES, read, error)
+                ? asText(read)
+                : "unreadable: " + error;
         all.push_back('\0');
         all += sheet.key;
         all.push_back('\0');
@@ -328,8 +326,7 @@ void serviceNetwork(int waitMilliseconds) {
             session.peerGone = true;
             if (session.goodbye && passive(session.goodbye->reason)) break;
             if (session.goodbye) failProgram(goodbyeText(*session.goodbye));
-            endSession(GoodbyeReason::Failed,
-                       describePeer() + " is gone: it has not answered for 4 seconds");
+            endSession(GoodbyeReason::Failed, describePeer() + " is gone: the connection was lost");
         } else if (event.kind == TransportEvent::Kind::Failed) {
             endSession(GoodbyeReason::Failed, "the network failed");
         }
@@ -510,7 +507,7 @@ TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::strin
 }
 
 std::vector<uint8_t> readHostSettings() {
-    std::vector<uint8_t> bytes = readDataFile("Defaults.set");
+    std::vector<uint8_t> bytes = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
     if (bytes.size() > MAX_SETTINGS_BYTES) {
         failProgram("cannot host: Defaults.set in " + dataFolder().string() + " is " +
                     std::to_string(bytes.size()) + " bytes long, more than the " +
@@ -521,7 +518,7 @@ std::vector<uint8_t> readHostSettings() {
 
 int hostHandshake(uint64_t seed) {
     const std::vector<uint8_t> settings = readHostSettings();
-    const DataDigest sheets = sheetsDigest(dataFolder(), romFont());
+    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
     std::string error;
     session.transport = listenOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot host: " + error);
@@ -542,7 +539,7 @@ int hostHandshake(uint64_t seed) {
     }
     showNote("a player connected from " + session.peer);
     const auto deadline = SteadyClock::now() + HANDSHAKE_LIMIT;
-    const std::string late = describePeer() + " did not finish the handshake within 5 seconds";
+    const std::string late = describePeer() + " did not finish the handshake within 10 seconds";
 
     std::optional<HelloMessage> hello;
     while (!hello) {
@@ -611,7 +608,7 @@ int hostHandshake(uint64_t seed) {
 }
 
 int joinHandshake(uint64_t& seed) {
-    const DataDigest sheets = sheetsDigest(dataFolder(), romFont());
+    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
     const std::string where = session.config.address + ":" + std::to_string(session.config.port);
     std::string error;
     session.transport = connectOnline(session.config.address, session.config.port, error);
@@ -636,7 +633,7 @@ int joinHandshake(uint64_t& seed) {
 
     const auto deadline = SteadyClock::now() + HANDSHAKE_LIMIT;
     const std::string late =
-        "the host at " + where + " did not finish the handshake within 5 seconds";
+        "the host at " + where + " did not finish the handshake within 10 seconds";
     for (;;) {
         event = handshakeEvent(deadline, late);
         if (event.kind == TransportEvent::Kind::Disconnected) {
@@ -728,7 +725,10 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.open = true;
     session.config = config;
     session.side = config.role == OnlineRole::Host ? OnlineSide::Host : OnlineSide::Joiner;
-    session.ours = Greeting{ONLINE_PROTOCOL_VERSION, onlineProgramVersion()};
+    // Tests make two builds of one program look different.
+    const char* fake = std::getenv("GRALL_FAKE_VERSION");
+    session.ours = Greeting{ONLINE_PROTOCOL_VERSION,
+                            fake && *fake ? std::string(fake) : config.programVersion};
     session.epoch = SteadyClock::now();
     uint64_t seed = hostSeed;
     const int delay =

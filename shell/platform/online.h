@@ -22,6 +22,10 @@ struct OnlineConfig {
     // Host: the address to wait on, "" for every address of this machine. Join: the host.
     std::string address;
     uint16_t port = 0;
+    // What the handshake compares, the --version text ("grall 1.0.0 (commit 0123456789ab)");
+    // GRALL_FAKE_VERSION, when set, stands in for it, so that tests can make two builds of one
+    // program look different.
+    std::string programVersion;
     std::filesystem::path figuresFile;  // the session's figures as JSON; empty: none
 };
 
@@ -63,9 +67,6 @@ void onlinePaceTo(ClockTime t);
 
 // ---- what the handshake compares (for tests' own peers too) ---------------------------------
 
-// This program's version as the handshake gives it (GRALL_FAKE_VERSION, when set, stands in for
-// it, so that tests can make two builds of one program look different).
-std::string onlineProgramVersion();
 // Every sprite sheet of the folder under its name as the game looks it up (any case, blanks
 // before the dot ignored), with the character shapes in use: SHA-256.
 DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font);

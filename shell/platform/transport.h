@@ -49,6 +49,6 @@ class OnlineTransport {
 std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16_t port,
                                               std::string& error);
 // Starts connecting to the host; a Connected event says when it is done. A connection that is
-// not made, or a peer that stops answering, gives a Disconnected event within 5 seconds.
+// not made, or a peer that stops answering for long, gives a Disconnected event.
 std::unique_ptr<OnlineTransport> connectOnline(const std::string& host, uint16_t port,
                                                std::string& error);

@@ -10,9 +10,11 @@
 namespace {
 
 // A peer whose reliable packets (and ENet's pings, every 500 ms) go unacknowledged this long is
-// gone: a closed, crashed or unplugged side is noticed within about 4.5 seconds.
-constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 3000;
-constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 4000;
+// gone. ENet sends each reliable packet again at twice the wait each time, so on a lossy network
+// a few losses in a row may take seconds: the session itself notices a silent side sooner (5 s
+// without a packet); this is the transport's own last word.
+constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
+constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
 // Incoming packets waiting to be read: bounded, whatever the other side sends.
 constexpr size_t MAXIMUM_WAITING_DATA = 256 * 1024;
 

@@ -415,15 +415,16 @@ std::optional<OnlineMessage> decodeMessage(OnlineChannel channel, std::span<cons
 
 namespace {
 
+// The program's version text ("grall 1.0.0 (commit 0123456789ab)") and the protocol's.
 std::string describe(const Greeting& g) {
-    return "grall " + g.program + " (protocol " + std::to_string(g.protocol) + ")";
+    return g.program + ", protocol " + std::to_string(g.protocol);
 }
 
 }  // namespace
 
 std::string refusalText(uint8_t reasons, const Greeting& host, const Greeting& joiner) {
     if ((reasons & (REFUSED_PROTOCOL | REFUSED_PROGRAM)) != 0) {
-        return "the host runs " + describe(host) + ", the joiner " + describe(joiner) +
+        return "the host runs " + describe(host) + "; the joiner " + describe(joiner) +
                ": both need the same version";
     }
     const std::string sheets =

@@ -21,6 +21,7 @@
 #include "shell/platform/lockstep.h"
 #include "shell/platform/online.h"
 #include "shell/platform/wire.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ struct Link {
 };
 
 Greeting ours() {
-    return Greeting{ONLINE_PROTOCOL_VERSION, onlineProgramVersion()};
+    return Greeting{ONLINE_PROTOCOL_VERSION, versionText()};
 }
 
 // ---- the joiner ---------------------------------------------------------------------------
@@ -176,7 +177,7 @@ int runJoiner(const std::string& address, const std::string& data, const std::st
         j.handshake(data, 99);
         quit(1, "fake peer: welcomed with another protocol");
     }
-    if (scenario == "silent_handshake") j.link.expectEnd(8000);
+    if (scenario == "silent_handshake") j.link.expectEnd(12000);
     j.handshake(data);
     if (scenario == "wrong_digest") {
         j.lockstep->recordLocalDigest(0, 12345);
@@ -245,7 +246,7 @@ int runHost(const std::string& data, const std::string& scenario) {
         if (!m) quit(1, "fake peer: no hello");
         if (auto* h = std::get_if<HelloMessage>(&*m)) hello = *h;
     }
-    if (scenario == "silent_host") link.expectEnd(8000);
+    if (scenario == "silent_host") link.expectEnd(12000);
     const std::string settings = "10,1,75,1,0\r\n";
     WelcomeMessage welcome;
     welcome.greeting = ours();

@@ -325,8 +325,8 @@ def case(run, name):
         sheet.write_bytes(sheet.read_bytes()[:-1] + bytes([sheet.read_bytes()[-1] ^ 1]))
         refused(run, joiner_data=folder, says=["sprite sheets"])
     elif name == "refused_version":
-        refused(run, joiner_env={"GRALL_FAKE_VERSION": "1.0.0-other"},
-                says=["grall 1.0.0-other", "same version"])
+        refused(run, joiner_env={"GRALL_FAKE_VERSION": "grall 1.0.0-other"},
+                says=["the joiner grall 1.0.0-other, protocol 1", "same version"])
     elif name == "refused_font":
         (run.work / "font.bin").write_bytes(bytes(range(256)) * 4)
         refused(run, joiner_options=["--font", run.work / "font.bin"], says=["--font"])
@@ -334,9 +334,9 @@ def case(run, name):
         against_fake_host(run, "wrong_settings", ["Defaults.set did not arrive as sent"],
                           "refused 8")
     elif name == "refused_protocol_joiner":
-        against_fake_joiner(run, "foreign_protocol", ["(protocol 99)"], "refused 1")
+        against_fake_joiner(run, "foreign_protocol", ["protocol 99"], "refused 1")
     elif name == "refused_protocol_host":
-        against_fake_host(run, "foreign_host", ["(protocol 99)"])
+        against_fake_host(run, "foreign_host", ["protocol 99"])
     elif name == "no_host":
         fake = run.start_fake("fake", ["host", data(), "silent_host"])
         port = run.fake_port("fake")

@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedName,
 TEST_F(DataFiles, AStandInIsReadAndWrittenInPlaceOfTheFolderOwnFileWhichStaysAsItIs) {
     data.write("Defaults.set", "20,1,150,0,0\r\n");
     setDataFileStandIn("Defaults.set", "10,1,75,1,0\r\n");
-    EXPECT_EQ(text(readDataFile("DEFAULTS.SET")), "10,1,75,1,0\r\n");
+    EXPECT_EQ(text(readDataFile("DEFAULTS.SET", 4096)), "10,1,75,1,0\r\n");
     writeDataFile("defaults.set", "5,0,1,1,0\r\n");
-    EXPECT_EQ(text(readDataFile("Defaults.set")), "5,0,1,1,0\r\n");
+    EXPECT_EQ(text(readDataFile("Defaults.set", 4096)), "5,0,1,1,0\r\n");
     EXPECT_EQ(data.read("Defaults.set"), "20,1,150,0,0\r\n");
     EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
     // Other files are the folder's as ever.

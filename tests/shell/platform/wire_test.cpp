@@ -243,10 +243,10 @@ TEST(OnlineProtocol, EveryKeyAKeyboardOrScriptTypesTravelsAsOneByteAndBack) {
 }
 
 TEST(OnlineProtocol, ARefusalSaysWhatDiffers) {
-    Greeting ours{1, "1.0.0"}, theirs{2, "1.0.1"};
+    Greeting ours{1, "grall 1.0.0"}, theirs{2, "grall 1.0.1 (commit 0123456789ab)"};
     std::string version = refusalText(REFUSED_PROGRAM, ours, theirs);
-    EXPECT_NE(version.find("the host runs grall 1.0.0 (protocol 1), the joiner grall 1.0.1 "
-                           "(protocol 2)"),
+    EXPECT_NE(version.find("the host runs grall 1.0.0, protocol 1; the joiner grall 1.0.1 "
+                           "(commit 0123456789ab), protocol 2"),
               std::string::npos)
         << version;
     EXPECT_NE(refusalText(REFUSED_SHEETS, ours, ours).find("sprite sheets"), std::string::npos);
