@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -24,8 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// A joiner gives up when the host does not answer within this time, and either side when the
-// other does not finish the handshake.
+// A joiner gives up when the host does not answer within this time.
 constexpr auto CONNECT_LIMIT = std::chrono::seconds(5);
 // The handshake's few reliable messages may each need ENet's resends on a lossy network.
 constexpr auto HANDSHAKE_LIMIT = std::chrono::seconds(10);
@@ -89,8 +87,6 @@ struct Session {
     SteadyClock::time_point epoch{};
     SteadyClock::time_point lastHeard{};
     SteadyClock::time_point lastSent{};
-    // When the other side last acknowledged more of this side's keys or digests, or when there
-    // was something to acknowledge again after it had all.
     // The last keys message received, for the echo that measures the round trip.
     bool haveEcho = false;
     uint32_t echoOf = 0;
@@ -158,8 +154,7 @@ DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font
         }
         sheets.push_back({key, name});
     }
-    if (ec)
-        failProgram("cannot read the data folder " + dataFolder().string() + ": " + ec.message());
+    if (ec) failProgram("cannot read the data folder " + folder.string() + ": " + ec.message());
     std::sort(sheets.begin(), sheets.end(), [](const Sheet& a, const Sheet& b) {
         return a.key != b.key ? a.key < b.key : a.name < b.name;
     });
@@ -178,7 +173,8 @@ DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font
         appendNumber(all, bytes.size());
         all += bytes;
     }
-    all += "\0font";
+    all.push_back('\0');
+    all += "font";
     for (const auto& glyph : font.glyphs) all.append(glyph.begin(), glyph.end());
     return sha256(all);
 }
@@ -453,9 +449,9 @@ void holdForKeys(int64_t tick) {
     if (noted) showNote("");
     if (held >= STALL_LENGTH) ++session.figures.stalls;
     session.figures.heldSeconds += std::chrono::duration<double>(held).count();
-    session.held +=
-        static_cast<ClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(held).count() *
-                               CLOCK_UNITS_PER_SECOND / 1000000000);
+    const auto heldNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(held).count();
+    session.held += static_cast<ClockTime>(static_cast<long double>(heldNanoseconds) *
+                                           CLOCK_UNITS_PER_SECOND / 1e9L);
 }
 
 ClockTime realElapsed() {
@@ -506,18 +502,9 @@ TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::strin
     }
 }
 
-std::vector<uint8_t> readHostSettings() {
-    std::vector<uint8_t> bytes = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
-    if (bytes.size() > MAX_SETTINGS_BYTES) {
-        failProgram("cannot host: Defaults.set in " + dataFolder().string() + " is " +
-                    std::to_string(bytes.size()) + " bytes long, more than the " +
-                    std::to_string(MAX_SETTINGS_BYTES) + " a session sends");
-    }
-    return bytes;
-}
-
 int hostHandshake(uint64_t seed) {
-    const std::vector<uint8_t> settings = readHostSettings();
+    // The session sends the file whole: one longer than a session sends is refused here.
+    const std::vector<uint8_t> settings = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
     const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
     std::string error;
     session.transport = listenOnline(session.config.address, session.config.port, error);
