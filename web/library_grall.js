@@ -1,0 +1,43 @@
+// The imports of the game's page backend. The page's own script (page.js) does the work; these
+// only hand the calls over.
+mergeInto(LibraryManager.library, {
+  // The one wait of the game: ASYNCIFY unwinds the game's stack here and rewinds it when the page
+  // calls wakeUp.
+  grall_yield__deps: ['$Asyncify'],
+  grall_yield: function(milliseconds, tick) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['grallWait'](milliseconds, tick, wakeUp);
+    });
+  },
+
+  grall_show: function(pixels, levels) {
+    Module['grallShow'](HEAPU8.subarray(pixels, pixels + 320 * 200 * 4),
+                        HEAPU8.subarray(levels, levels + 768));
+  },
+
+  grall_last_tick: function(tick) {
+    Module['grallLastTick'](tick);
+  },
+
+  grall_ended: function(status) {
+    Module['grallEnded'](status);
+  },
+
+  // fsync() of a file in the browser's storage (IDBFS) writes the storage through FS.syncfs and
+  // says when that failed, so that a save that did not reach the storage is a failed save (the
+  // library's own fd_sync loses the error).
+  fd_sync__deps: ['$Asyncify', '$FS', '$SYSCALLS'],
+  fd_sync__sig: 'ii',
+  fd_sync: function(fd) {
+    var stream = SYSCALLS.getStreamFromFD(fd);
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (!stream.node.mount.type.syncfs) {
+        wakeUp(0);
+        return;
+      }
+      Module['grallPersist'](function(error) {
+        wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
+      });
+    });
+  },
+});

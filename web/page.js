@@ -1,0 +1,322 @@
+// The page around the game: its options from the address, the picture in the canvas, the
+// browser's storage for the options, the end of the run, and the results a test reads from
+// window.grall (docs/platform.md, "The browser page").
+'use strict';
+(function () {
+  const SCREEN_WIDTH = 320;
+  const SCREEN_HEIGHT = 200;
+  const params = new URLSearchParams(location.search);
+  const canvas = document.getElementById('screen');
+  const box = document.getElementById('game');
+  const messageLine = document.getElementById('message');
+
+  const grall = window.grall = {
+    screenshots: {},         // tick: Uint8Array of the 64000 palette indices
+    screenshotPalettes: {},  // tick: Uint8Array of the 768 six-bit levels at that moment
+    palette: new Uint8Array(768),
+    status: undefined,       // the exit status, once the run has ended
+    tick: 0,
+    frames: 0,               // pictures drawn into the canvas
+    firstPicture: undefined, // performance.now() when the first picture that is not all black was drawn
+    message: '',
+    digests: undefined,      // with digests=1: the --digests text, once the run has ended
+  };
+
+  function say(text, failure) {
+    messageLine.textContent = text;
+    messageLine.classList.toggle('failure', Boolean(failure));
+    grall.message = text;
+  }
+
+  // ---- the options, from the address -----------------------------------------------------
+
+  const args = ['--data', '/data'];
+  let addressError = '';
+  let keysFile = '';
+
+  function wholeNumber(name, value) {
+    if (!/^[0-9]+$/.test(value)) {
+      addressError = `bad address: ${name}=${value}: a whole number >= 0 is needed`;
+    }
+    return value;
+  }
+
+  if (params.has('seed')) args.push('--seed', params.get('seed'));
+  if (params.has('clock')) args.push('--clock', params.get('clock'));
+  if (params.has('max-ticks')) args.push('--max-ticks', params.get('max-ticks'));
+  for (const tick of params.getAll('screenshot')) {
+    args.push('--screenshot', `${wholeNumber('screenshot', tick)}=/shots/${tick}.png`);
+  }
+  if (params.has('keys')) {
+    keysFile = params.get('keys');
+    args.push('--keys', keysFile);
+  }
+  if (params.get('digests') === '1') args.push('--digests', '/out/digests.txt');
+  const squarePixels = params.has('square-pixels');
+  if (squarePixels) args.push('--square-pixels');
+
+  // ---- the picture --------------------------------------------------------------------------
+
+  // The screen at its own size, then enlarged by a whole number with plain copies into the
+  // canvas, at least as large as the picture; the browser fits that to the picture's box
+  // smoothly, so only where one pixel meets the next is blended: sharp, even pixels.
+  const source = document.createElement('canvas');
+  source.width = SCREEN_WIDTH;
+  source.height = SCREEN_HEIGHT;
+  const sourceContext = source.getContext('2d');
+  const image = sourceContext.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
+  const context = canvas.getContext('2d', { alpha: false });
+
+  function layout() {
+    const aspect = squarePixels ? SCREEN_WIDTH / SCREEN_HEIGHT : 4 / 3;
+    const room = box.getBoundingClientRect();
+    let width = room.width;
+    let height = width / aspect;
+    if (height > room.height) {
+      height = room.height;
+      width = height * aspect;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    const deviceWidth = Math.max(1, Math.round(width * ratio));
+    const deviceHeight = Math.max(1, Math.round(height * ratio));
+    const scale = Math.max(1, Math.ceil(deviceWidth / SCREEN_WIDTH),
+                           Math.ceil(deviceHeight / SCREEN_HEIGHT));
+    if (canvas.width !== SCREEN_WIDTH * scale) {
+      canvas.width = SCREEN_WIDTH * scale;
+      canvas.height = SCREEN_HEIGHT * scale;
+    }
+    canvas.style.width = `${deviceWidth / ratio}px`;
+    canvas.style.height = `${deviceHeight / ratio}px`;
+    redraw();
+  }
+
+  function redraw() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
+
+  function anyColour(pixels) {
+    for (let i = 0; i < pixels.length; i += 4) {
+      if (pixels[i] || pixels[i + 1] || pixels[i + 2]) return true;
+    }
+    return false;
+  }
+
+  function show(pixels, levels) {
+    image.data.set(pixels);
+    sourceContext.putImageData(image, 0, 0);
+    redraw();
+    grall.palette = new Uint8Array(levels);
+    grall.frames += 1;
+    if (grall.firstPicture === undefined && anyColour(pixels)) {
+      grall.firstPicture = performance.now();
+    }
+  }
+
+  new ResizeObserver(layout).observe(box);
+  window.addEventListener('resize', layout);
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (box.requestFullscreen) {
+      box.requestFullscreen().catch((error) => say(`No full screen: ${error.message}`));
+    }
+    canvas.focus();
+  }
+  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+  canvas.addEventListener('keydown', (event) => {
+    if (event.key === 'F11' || (event.key === 'Enter' && event.altKey)) {
+      event.preventDefault();
+      toggleFullScreen();
+    }
+  });
+  canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  // ---- screenshots --------------------------------------------------------------------------
+
+  // The PNGs the program writes (png_web.cpp): a palette and the rows in stored deflate blocks.
+  function readIndexedPng(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    let palette = null;
+    const data = [];
+    for (let at = 8; at + 8 <= bytes.length;) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+      const body = bytes.subarray(at + 8, at + 8 + length);
+      if (type === 'PLTE') palette = body;
+      if (type === 'IDAT') data.push(body);
+      at += 12 + length;
+    }
+    const stream = new Uint8Array(data.reduce((n, part) => n + part.length, 0));
+    data.reduce((at, part) => (stream.set(part, at), at + part.length), 0);
+    const rows = new Uint8Array(SCREEN_HEIGHT * (SCREEN_WIDTH + 1));
+    let filled = 0;
+    for (let at = 2; ;) {
+      const header = stream[at];
+      if (header & 6) throw new Error('not a stored deflate block');
+      const length = stream[at + 1] | (stream[at + 2] << 8);
+      rows.set(stream.subarray(at + 5, at + 5 + length), filled);
+      filled += length;
+      at += 5 + length;
+      if (header & 1) break;
+    }
+    const indices = new Uint8Array(SCREEN_WIDTH * SCREEN_HEIGHT);
+    for (let y = 0; y < SCREEN_HEIGHT; y += 1) {
+      const row = y * (SCREEN_WIDTH + 1) + 1;
+      indices.set(rows.subarray(row, row + SCREEN_WIDTH), y * SCREEN_WIDTH);
+    }
+    return { indices, levels: palette.map((v) => v >> 2) };
+  }
+
+  function collectScreenshots() {
+    const FS = Module.FS;
+    if (!FS.analyzePath('/shots').exists) return;
+    for (const name of FS.readdir('/shots')) {
+      const match = /^([0-9]+)\.png$/.exec(name);
+      if (!match) continue;
+      const path = `/shots/${name}`;
+      const { indices, levels } = readIndexedPng(FS.readFile(path));
+      grall.screenshots[match[1]] = indices;
+      grall.screenshotPalettes[match[1]] = levels;
+      FS.unlink(path);
+    }
+  }
+
+  // ---- the browser's storage ----------------------------------------------------------------
+
+  let storageWarning = '';
+
+  // The data folder is kept in IndexedDB; the packaged sheets are put into it at every start
+  // (with a fixed time, so that the storage holds them once and never writes them again), the
+  // default options only where no options were saved.
+  function mountStorage() {
+    const FS = Module.FS;
+    FS.mkdir('/data');
+    FS.mkdir('/shots');
+    FS.mkdir('/out');
+    FS.mount(Module.IDBFS, {}, '/data');
+    Module.addRunDependency('grall-storage');
+    FS.syncfs(true, (error) => {
+      if (error) storageWarning = `The saved options cannot be read: ${error}`;
+      Module.removeRunDependency('grall-storage');
+    });
+  }
+
+  function fetchKeyScript() {
+    if (!keysFile) return;
+    Module.addRunDependency('grall-keys');
+    fetch(keysFile).then((response) => {
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      return response.arrayBuffer();
+    }).then((bytes) => {
+      const FS = Module.FS;
+      const folder = keysFile.includes('/') ? keysFile.slice(0, keysFile.lastIndexOf('/')) : '';
+      if (folder) FS.mkdirTree(folder);
+      FS.writeFile(keysFile, new Uint8Array(bytes));
+      Module.removeRunDependency('grall-keys');
+    }).catch((error) => {
+      fail(`grall: cannot read key script ${keysFile}: ${error.message}`, 2);
+    });
+  }
+
+  function prepareDataFolder() {
+    const FS = Module.FS;
+    for (const name of FS.readdir('/pack')) {
+      if (name === '.' || name === '..') continue;
+      const target = `/data/${name}`;
+      if (name === 'Defaults.set') {
+        if (!FS.analyzePath(target).exists) FS.writeFile(target, FS.readFile(`/pack/${name}`));
+        continue;
+      }
+      FS.writeFile(target, FS.readFile(`/pack/${name}`));
+      FS.utime(target, 0, 0);
+    }
+  }
+
+  // fsync() of a file in the data folder (library_grall.js): the storage written through, and
+  // the error, if any, handed back to the program, whose save then fails.
+  function persist(done) {
+    try {
+      Module.FS.syncfs(false, (error) => {
+        if (error) storageWarning = `The options could not be saved in this browser: ${error}`;
+        done(error);
+      });
+    } catch (error) {
+      storageWarning = `The options could not be saved in this browser: ${error}`;
+      done(error);
+    }
+  }
+
+  // ---- the run ------------------------------------------------------------------------------
+
+  let lastError = '';
+  let ended = false;
+
+  function fail(line, status) {
+    if (ended) return;
+    ended = true;
+    say(line, true);
+    grall.status = status;
+  }
+
+  function ended_(status) {
+    collectScreenshots();
+    const FS = Module.FS;
+    if (FS.analyzePath('/out/digests.txt').exists) {
+      grall.digests = FS.readFile('/out/digests.txt', { encoding: 'utf8' });
+    }
+    if (status === 1 || status === 2) {
+      fail(lastError || `grall: the run failed with status ${status}`, status);
+      return;
+    }
+    ended = true;
+    if (status === 3) say(`Stopped at tick ${grall.tick} (max-ticks).`);
+    else say(storageWarning || 'The game is over. Reload the page to play again.');
+    grall.status = status;
+  }
+
+  // A zero wait gives the browser its turn without the clamping of timers.
+  const wakeUps = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => wakeUps.shift()();
+
+  function wait(milliseconds, tick, wakeUp) {
+    grall.tick = tick;
+    collectScreenshots();
+    if (milliseconds > 0) {
+      setTimeout(wakeUp, milliseconds);
+    } else {
+      wakeUps.push(wakeUp);
+      channel.port2.postMessage(0);
+    }
+  }
+
+  if (addressError) {
+    say(addressError, true);
+    grall.status = 2;
+    return;
+  }
+
+  window.Module = {
+    arguments: args,
+    preRun: [mountStorage, fetchKeyScript],
+    onRuntimeInitialized() {
+      prepareDataFolder();
+      say(storageWarning);
+      canvas.focus();
+    },
+    print: (line) => console.log(line),
+    printErr: (line) => {
+      console.warn(line);
+      if (line.startsWith('grall: ')) lastError = line;
+    },
+    onAbort: (what) => fail(`grall: the page stopped: ${what}`, 1),
+    grallWait: wait,
+    grallShow: show,
+    grallEnded: ended_,
+    grallLastTick: (tick) => { grall.tick = tick; },
+    grallPersist: persist,
+  };
+  layout();
+})();
