@@ -10,11 +10,17 @@ BUILD="${GRALL_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
           libgtest-dev libbenchmark-dev libenet-dev nettle-dev ${GRALL_EXTRA_PACKAGES:-})
+# GRALL_EXTRA_COMMANDS: COMMAND:PACKAGE pairs for commands that another package may provide (a
+# machine may have another npm than Debian's): the Debian package only when the command is missing.
+COMMAND_PACKAGES=(${GRALL_EXTRA_COMMANDS:-})
 
 install_missing() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    for pair in "${COMMAND_PACKAGES[@]}"; do
+        command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
