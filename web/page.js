@@ -18,6 +18,8 @@
     tick: 0,
     frames: 0,               // pictures drawn into the canvas
     firstPicture: undefined, // performance.now() when the first picture that is not all black was drawn
+    started: undefined,      // performance.now() when the program started
+    ended: undefined,        // and when it ended
     message: '',
     digests: undefined,      // with digests=1: the --digests text, once the run has ended
   };
@@ -261,6 +263,7 @@
   }
 
   function ended_(status) {
+    grall.ended = performance.now();
     collectScreenshots();
     const FS = Module.FS;
     if (FS.analyzePath('/out/digests.txt').exists) {
@@ -302,6 +305,7 @@
     arguments: args,
     preRun: [mountStorage, fetchKeyScript],
     onRuntimeInitialized() {
+      grall.started = performance.now();
       prepareDataFolder();
       say(storageWarning);
       canvas.focus();
