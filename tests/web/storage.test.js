@@ -1,0 +1,83 @@
+// The options in the browser's storage: answered on the options screen, they are there and in use
+// after a reload; a save the storage refuses ends the run with its message and leaves the old
+// options whole.
+'use strict';
+const assert = require('assert/strict');
+const path = require('path');
+const { after, before, test } = require('node:test');
+const h = require('./harness.js');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
+const PROGRAM = path.resolve(process.env.GRALL_PROGRAM || path.join(ROOT, 'build', 'grall'));
+const DATA = path.resolve(process.env.GRALL_DATA || path.join(ROOT, 'build', 'data'));
+const DEFAULT_SETTINGS = '10,1,75,1,0\r\n';
+
+// The options screen answered: more points, numbers, items often, specials off.
+const ANSWERS = 'seed 3\n0 x y o\n70 Right\n71 Right\n72 Enter\n73 p\n74 o\n75 f\n';
+const ANSWERED = '20,0,50,0,0\r\n';
+// A two-player match, whose scoreboard shows the options in use (bars or numbers).
+const LOOK = 'seed 7\n10 x\n20 x\n120 2\n200 q\n210 Enter\n220 x\n240 d\n300 Left Enter\n';
+const LOOK_TICK = 320;
+
+let server;
+let browser;
+
+before(async () => {
+  server = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK });
+  browser = await h.launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+const settingsOf = (page) => page.evaluate(() => Module.FS.readFile('/data/Defaults.set', { encoding: 'utf8' }));
+
+async function lookAtOptions(page) {
+  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'look.keys'],
+    ['max-ticks', String(LOOK_TICK)], ['screenshot', String(LOOK_TICK)]], page);
+  assert.equal(await h.waitForEnd(page), 3);
+  return page.evaluate((tick) => Array.from(grall.screenshots[tick]), LOOK_TICK);
+}
+
+test('the options answered are saved, and in use after a reload', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'answers.keys'], ['max-ticks', '90']], page);
+  assert.equal(await h.waitForEnd(page), 3, await page.evaluate(() => grall.message));
+  assert.equal(await settingsOf(page), ANSWERED);
+  assert.equal(h.runDesktop({ program: PROGRAM, data: DATA, keys: ANSWERS, settings: DEFAULT_SETTINGS,
+    maxTicks: 90 }).settings.toString('latin1'), ANSWERED);
+
+  const shown = await lookAtOptions(page);
+  assert.equal(await settingsOf(page), ANSWERED);
+  const desktop = (settings) => h.runDesktop({ program: PROGRAM, data: DATA, keys: LOOK, settings,
+    maxTicks: LOOK_TICK, screenshots: [LOOK_TICK] }).screenshots[LOOK_TICK].indices;
+  assert.deepEqual(shown, Array.from(desktop(ANSWERED)));
+  assert.notDeepEqual(shown, Array.from(desktop(DEFAULT_SETTINGS)));
+  await context.close();
+});
+
+test('a save the storage refuses fails the run and leaves the old options', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  // The browser's storage refuses every write, as when it is full.
+  const refusing = await page.evaluateOnNewDocument(() => {
+    IDBObjectStore.prototype.put = function put() {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
+  });
+  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'answers.keys'], ['max-ticks', '90']], page);
+  assert.equal(await h.waitForEnd(page), 1);
+  const message = await page.evaluate(() => grall.message);
+  assert.match(message, /^grall: cannot write \/data\/Defaults\.set: .*I\/O error/);
+  assert.equal(await page.$eval('#message', (e) => e.textContent), message);
+
+  await page.removeScriptToEvaluateOnNewDocument(refusing.identifier);
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
+  await h.waitForEnd(page);
+  assert.equal(await settingsOf(page), DEFAULT_SETTINGS);
+  await context.close();
+});
