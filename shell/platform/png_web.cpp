@@ -20,7 +20,8 @@ uint8_t eightBit(uint8_t level) {
 }
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void putChunk(std::vector<uint8_t>& out, std::string_view type, const std::vector<uint8_t>& data) {

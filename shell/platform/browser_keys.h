@@ -1,0 +1,21 @@
+#pragma once
+// The keys of a web page as the PC's keyboard buffer holds them. A key event of the browser names
+// its key by the layout's meaning (KeyboardEvent.key: "q", "Q", "ArrowUp", "Enter"); this maps
+// that name to the typed key, or to none for keys the game never sees.
+#include <optional>
+#include <string_view>
+
+#include "shell/platform/keyboard.h"
+
+struct BrowserKeyEvent {
+    std::string_view key;  // KeyboardEvent.key
+    bool ctrl = false;
+    bool alt = false;
+    bool meta = false;
+};
+
+// Enter, Esc, Tab, Backspace, the cursor keys (the keypad's too, which the browser names as cursor
+// keys while Num Lock is off) and the printable ASCII characters with their case. Ctrl, Alt and
+// Meta combinations stay the browser's and the system's, except Ctrl+Alt, which is how some
+// systems report AltGr, whose characters are typed.
+std::optional<TypedKey> browserKey(const BrowserKeyEvent& event);
