@@ -2,7 +2,7 @@
 // only hand the calls over.
 mergeInto(LibraryManager.library, {
   // The one wait of the game: ASYNCIFY unwinds the game's stack here and rewinds it when the page
-  // calls wakeUp.
+  // calls wakeUp, with the milliseconds the page was hidden meanwhile.
   grall_yield__deps: ['$Asyncify'],
   grall_yield: function(milliseconds, tick) {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -13,6 +13,10 @@ mergeInto(LibraryManager.library, {
   grall_show: function(pixels, levels) {
     Module['grallShow'](HEAPU8.subarray(pixels, pixels + 320 * 200 * 4),
                         HEAPU8.subarray(levels, levels + 768));
+  },
+
+  grall_download: function(path) {
+    Module['grallDownload'](UTF8ToString(path));
   },
 
   grall_last_tick: function(tick) {

@@ -22,6 +22,7 @@
     ended: undefined,        // and when it ended
     message: '',
     digests: undefined,      // with digests=1: the --digests text, once the run has ended
+    downloads: [],           // the names of the screenshots downloaded (F12, the button)
   };
 
   function say(text, failure) {
@@ -284,16 +285,67 @@
   const channel = new MessageChannel();
   channel.port1.onmessage = () => wakeUps.shift()();
 
+  // A page hidden (another tab, a window made small) or frozen by the browser holds the game in
+  // its wait until it is back, and hands the time it was away to the game's clock, which leaves
+  // it out (backend_web.cpp): the game goes on where it was, with no burst of frames.
+  let frozen = false;
+  let awaySince = null;
+  let awayMs = 0;
+  const held = [];
+  const away = () => frozen || document.visibilityState === 'hidden';
+  function leave() {
+    if (awaySince === null) awaySince = performance.now();
+  }
+  function come_back() {
+    if (away()) return;
+    if (awaySince !== null) awayMs += performance.now() - awaySince;
+    awaySince = null;
+    held.splice(0).forEach((wake) => wake());
+  }
+  document.addEventListener('visibilitychange', () => (away() ? leave() : come_back()));
+  document.addEventListener('freeze', () => { frozen = true; leave(); });
+  document.addEventListener('resume', () => { frozen = false; come_back(); });
+  if (away()) leave();
+
   function wait(milliseconds, tick, wakeUp) {
     grall.tick = tick;
     collectScreenshots();
+    // Only the time away during this wait is the game's to leave out.
+    awayMs = 0;
+    if (awaySince !== null) awaySince = performance.now();
+    const wake = () => {
+      if (away()) {
+        held.push(wake);
+        return;
+      }
+      const missed = awayMs;
+      awayMs = 0;
+      wakeUp(missed);
+    };
     if (milliseconds > 0) {
-      setTimeout(wakeUp, milliseconds);
+      setTimeout(wake, milliseconds);
     } else {
-      wakeUps.push(wakeUp);
+      wakeUps.push(wake);
       channel.port2.postMessage(0);
     }
   }
+
+  // A screenshot the program wrote (F12, the button) downloaded under its own numbered name.
+  function download(path) {
+    const name = path.slice(path.lastIndexOf('/') + 1);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([Module.FS.readFile(path)], { type: 'image/png' }));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    grall.downloads.push(name);
+  }
+  document.getElementById('screenshot').addEventListener('click', () => {
+    if (Module._grall_screenshot_button && grall.status === undefined) Module._grall_screenshot_button();
+    canvas.focus();
+  });
 
   if (addressError) {
     say(addressError, true);
@@ -319,6 +371,7 @@
     grallWait: wait,
     grallShow: show,
     grallEnded: ended_,
+    grallDownload: download,
     grallLastTick: (tick) => { grall.tick = tick; },
     grallPersist: persist,
   };

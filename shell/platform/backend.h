@@ -24,10 +24,16 @@ struct Backend {
     void (*showScreen)();
     // Sleeps this much real time; a window first shows what the game has drawn.
     void (*sleep)(ClockTime duration);
+    // Sleeps this much real time with nothing to show: a wait that has shown the screen already,
+    // a screen that only polls.
+    void (*idle)(ClockTime duration);
     // A line shown after the game's name in the window's title, "" for none (an online session
     // waiting for the other side); never drawn in the game's own picture.
     void (*setNote)(std::string_view note);
 };
+
+// Sleeps this much real time on the program's own thread (the desktop backends' idle).
+void sleepThread(ClockTime duration);
 
 // No window and no display: the visible screen is only memory. Every build has it.
 extern const Backend BACKEND_NONE;

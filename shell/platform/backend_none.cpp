@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "shell/platform/backend.h"
 
 namespace {
@@ -7,11 +5,6 @@ namespace {
 void openNothing(const PlatformConfig&) {}
 void nothing() {}
 void noTitle(std::string_view) {}
-
-void sleepFor(ClockTime duration) {
-    std::this_thread::sleep_for(
-        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
-}
 
 }  // namespace
 
@@ -23,6 +16,7 @@ const Backend BACKEND_NONE = {
     .close = nothing,
     .pumpEvents = nothing,
     .showScreen = nothing,
-    .sleep = sleepFor,
+    .sleep = sleepThread,
+    .idle = sleepThread,
     .setNote = noTitle,
 };

@@ -154,5 +154,6 @@ const Backend BACKEND_SDL = {
     .pumpEvents = pumpEvents,
     .showScreen = showScreen,
     .sleep = sleepShowing,
+    .idle = sleepThread,
     .setNote = setSdlWindowNote,
 };

@@ -17,11 +17,6 @@ ClockTime realNow() {
     return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
 }
 
-void sleepRealTime(ClockTime duration) {
-    std::this_thread::sleep_for(
-        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
-}
-
 // A real-clock wait sleeps at most this long at a time, looking at the window in between (its
 // events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
 constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
@@ -61,6 +56,11 @@ struct WaitAfterLook {
 };
 
 }  // namespace
+
+void sleepThread(ClockTime duration) {
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
+}
 
 ClockTime clockNow() {
     return onVirtualClock() ? platform.virtualNow : realNow();
@@ -115,7 +115,7 @@ void advanceClockTo(ClockTime t) {
         serviceClock();
         now = realNow();
         if (now >= t) return;
-        sleepRealTime(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
+        platform.video->idle(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
     }
 }
 
@@ -123,7 +123,7 @@ void idleAfterEmptyPoll() {
     if (onVirtualClock()) {
         moveVirtualClock(platform.virtualNow + MILLISECOND, false);
     } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
-        sleepRealTime(REAL_WAIT_STEP);
+        platform.video->idle(REAL_WAIT_STEP);
     } else {
         platform.video->sleep(MILLISECOND);
     }

@@ -1,5 +1,5 @@
 // The page's keys: what each browser key event types into the PC's keyboard buffer.
-#include "shell/platform/browser_keys.h"
+#include "shell/platform/browserkeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/platform/browser_keys.h"
+#include "shell/platform/browserkeys.h"
 
 #include <array>
 #include <utility>

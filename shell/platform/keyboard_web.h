@@ -1,0 +1,13 @@
+#pragma once
+// The web backend's keyboard: the canvas's key events as the PC's keyboard would type them, with
+// the PC's typematic repeat. The browser calls in between the game's yields; its events wait here
+// until the game looks at the keyboard (pumpWebKeyboard), as a window's events wait in its queue.
+
+// What the page asked of the backend besides keys.
+enum class WebCommand { Nothing, Screenshot };
+
+// Listens to the canvas's keys (and its loss of focus, which lets every key go).
+void openWebKeyboard();
+void closeWebKeyboard();
+// Types the keys that came since the last call, and the repeats due; the command asked for, if any.
+WebCommand pumpWebKeyboard();
