@@ -22,6 +22,7 @@
     ended: undefined,        // and when it ended
     message: '',
     digests: undefined,      // with digests=1: the --digests text, once the run has ended
+    record: undefined,       // with record=1: the --record key script, once the run has ended
     downloads: [],           // the names of the screenshots downloaded (F12, the button)
   };
 
@@ -55,6 +56,7 @@
     args.push('--keys', keysFile);
   }
   if (params.get('digests') === '1') args.push('--digests', '/out/digests.txt');
+  if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
   if (squarePixels) args.push('--square-pixels');
 
@@ -269,6 +271,9 @@
     const FS = Module.FS;
     if (FS.analyzePath('/out/digests.txt').exists) {
       grall.digests = FS.readFile('/out/digests.txt', { encoding: 'utf8' });
+    }
+    if (FS.analyzePath('/out/record.keys').exists) {
+      grall.record = FS.readFile('/out/record.keys', { encoding: 'utf8' });
     }
     if (status === 1 || status === 2) {
       fail(lastError || `grall: the run failed with status ${status}`, status);
