@@ -62,8 +62,8 @@
 
   // ---- the picture --------------------------------------------------------------------------
 
-  // The screen at its own size, then enlarged by a whole number with plain copies into the
-  // canvas, at least as large as the picture; the browser fits that to the picture's box
+  // The screen at its own size, then enlarged along each side by a whole number with plain copies
+  // into the canvas, at least as large as the picture; the browser fits that to the picture's box
   // smoothly, so only where one pixel meets the next is blended: sharp, even pixels.
   const source = document.createElement('canvas');
   source.width = SCREEN_WIDTH;
@@ -84,11 +84,11 @@
     const ratio = window.devicePixelRatio || 1;
     const deviceWidth = Math.max(1, Math.round(width * ratio));
     const deviceHeight = Math.max(1, Math.round(height * ratio));
-    const scale = Math.max(1, Math.ceil(deviceWidth / SCREEN_WIDTH),
-                           Math.ceil(deviceHeight / SCREEN_HEIGHT));
-    if (canvas.width !== SCREEN_WIDTH * scale) {
-      canvas.width = SCREEN_WIDTH * scale;
-      canvas.height = SCREEN_HEIGHT * scale;
+    const across = SCREEN_WIDTH * Math.max(1, Math.ceil(deviceWidth / SCREEN_WIDTH));
+    const down = SCREEN_HEIGHT * Math.max(1, Math.ceil(deviceHeight / SCREEN_HEIGHT));
+    if (canvas.width !== across || canvas.height !== down) {
+      canvas.width = across;
+      canvas.height = down;
     }
     canvas.style.width = `${deviceWidth / ratio}px`;
     canvas.style.height = `${deviceHeight / ratio}px`;
@@ -174,9 +174,10 @@
     return { indices, levels: palette.map((v) => v >> 2) };
   }
 
+  const screenshotsAsked = params.has('screenshot');
   function collectScreenshots() {
+    if (!screenshotsAsked) return;
     const FS = Module.FS;
-    if (!FS.analyzePath('/shots').exists) return;
     for (const name of FS.readdir('/shots')) {
       const match = /^([0-9]+)\.png$/.exec(name);
       if (!match) continue;

@@ -13,12 +13,8 @@ shift 2
 
 "$ROOT/scripts/build_web.sh" "$(dirname "$PROGRAM")/tools" >/dev/null
 
+"$HERE/install.sh"
 cd "$HERE"
-# npm ci only when the lock file changed since the last install.
-if ! cmp -s package-lock.json node_modules/.grall-installed-lock 2>/dev/null; then
-    npm ci --no-audit --no-fund --loglevel=error
-    cp package-lock.json node_modules/.grall-installed-lock
-fi
 
 export GRALL_PAGE="${GRALL_WEB_BUILD_DIR:-$ROOT/build-web}/page" GRALL_PROGRAM="$PROGRAM" GRALL_DATA="$DATA"
 exec node --test --test-reporter=spec "$@" ./*.test.js

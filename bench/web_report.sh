@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The page's benchmark report, one command: builds the page with -O3 and with -Os (into
+# build-web-O3 and build-web-Os), then measures both in headless chromium (bench/web_report.js).
+# Takes about four minutes; docs/performance.md keeps the latest report.
+#
+#   bench/web_report.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+GRALL_BUILD_TARGETS=sprc source "$ROOT/scripts/setup.sh" >&2
+labels=()
+for level in -O3 -Os; do
+    GRALL_WEB_BUILD_DIR="$ROOT/build-web$level" GRALL_WEB_OPTIMISE="$level" \
+        "$ROOT/scripts/build_web.sh" "$BUILD/tools" >&2
+    labels+=("$level=$ROOT/build-web$level/page")
+done
+"$ROOT/tests/web/install.sh" >&2
+node "$ROOT/bench/web_report.js" "${labels[@]}"
