@@ -6,7 +6,9 @@
 #   bench/web_report.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-GRALL_BUILD_TARGETS=sprc source "$ROOT/scripts/setup.sh" >&2
+GRALL_EXTRA_PACKAGES="emscripten node-acorn chromium ${GRALL_EXTRA_PACKAGES:-}" \
+    GRALL_EXTRA_COMMANDS="npm:npm ${GRALL_EXTRA_COMMANDS:-}" GRALL_BUILD_TARGETS=sprc \
+    source "$ROOT/scripts/setup.sh" >&2
 labels=()
 for level in -O3 -Os; do
     GRALL_WEB_BUILD_DIR="$ROOT/build-web$level" GRALL_WEB_OPTIMISE="$level" \
