@@ -1,4 +1,6 @@
 // The page's entry point: the same program with the page's options, its end told to the page.
+#include <sys/stat.h>
+
 #include "shell/program.h"
 
 extern "C" {
@@ -7,6 +9,9 @@ void grall_ended(int status);
 }
 
 int main(int argc, char** argv) {
+    // A process starts with the usual mask, under which new files can be read back; emscripten's
+    // C library starts with 0777, which would give them no permissions at all.
+    umask(022);
     const int status = runGrall(argc, argv);
     grall_ended(status);
     return status;

@@ -48,7 +48,7 @@
   if (params.has('seed')) args.push('--seed', params.get('seed'));
   if (params.has('clock')) args.push('--clock', params.get('clock'));
   if (params.has('max-ticks')) args.push('--max-ticks', params.get('max-ticks'));
-  for (const tick of params.getAll('screenshot')) {
+  for (const tick of new Set(params.getAll('screenshot'))) {
     args.push('--screenshot', `${wholeNumber('screenshot', tick)}=/shots/${tick}.png`);
   }
   if (params.has('keys')) {
@@ -267,6 +267,14 @@
   }
 
   function ended_(status) {
+    try {
+      finish(status);
+    } catch (error) {
+      fail(`grall: the page could not read the run's results: ${error}`, 1);
+    }
+  }
+
+  function finish(status) {
     grall.ended = performance.now();
     collectScreenshots();
     const FS = Module.FS;

@@ -1,16 +1,15 @@
 // Screenshots in the page, which is built without libpng: the same 8-bit palette PNG as the
 // desktop's, its picture stored uncompressed (a deflate stream of stored blocks), which any PNG
 // reader takes and which the page's script reads back without an inflater.
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "shell/platform/files.h"
 #include "shell/platform/png.h"
 
 namespace {
@@ -53,7 +52,8 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t>& raw) {
     return out;
 }
 
-std::vector<uint8_t> encodePng(const FrameBuffer& screen, const Palette& palette) {
+// The whole picture in memory first: the file then gets it in one piece, or not at all.
+std::string encodePng(const FrameBuffer& screen, const Palette& palette) {
     std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     putBigEndian(header, SCREEN_WIDTH);
@@ -74,55 +74,33 @@ std::vector<uint8_t> encodePng(const FrameBuffer& screen, const Palette& palette
     }
     putChunk(out, "IDAT", storedZlib(rows));
     putChunk(out, "IEND", {});
-    return out;
-}
-
-bool writeAllTo(FILE* out, const FrameBuffer& screen, const Palette& palette, std::string& error) {
-    const std::vector<uint8_t> bytes = encodePng(screen, palette);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fflush(out) != 0) ok = false;
-    if (!ok) error = std::strerror(errno);
-    if (std::fclose(out) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
+    return std::string(out.begin(), out.end());
 }
 
 }  // namespace
 
 bool writeIndexedPng(const std::filesystem::path& file, const FrameBuffer& screen,
                      const Palette& palette, std::string& error) {
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return writeAllTo(out, screen, palette, error);
+    return writeNewFile(file, encodePng(screen, palette), error);
 }
 
 bool writeNumberedScreenshot(const std::filesystem::path& folder, const FrameBuffer& screen,
                              const Palette& palette, std::filesystem::path& written,
                              std::string& error) {
+    const std::string bytes = encodePng(screen, palette);
     for (int number = 1; number <= 9999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "grall%04d.png", number);
         std::filesystem::path file = folder / name;
-        // O_EXCL: an existing screenshot is never replaced.
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error = std::strerror(errno);
-            return false;
+        struct stat taken {};
+        if (lstat(file.c_str(), &taken) == 0) continue;
+        // Never replacing a file, even one that appeared a moment ago.
+        bool alreadyThere = false;
+        if (writeNewFile(file, bytes, error, &alreadyThere)) {
+            written = file;
+            return true;
         }
-        FILE* out = fdopen(fd, "wb");
-        if (!out) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        written = file;
-        return writeAllTo(out, screen, palette, error);
+        if (!alreadyThere) return false;
     }
     error = "all 9999 screenshot names are taken";
     return false;

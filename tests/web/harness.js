@@ -79,7 +79,7 @@ async function openPage(browser, server, pairs, page) {
   page.consoleLines = page.consoleLines || [];
   if (!page.listening) {
     page.on('console', (message) => page.consoleLines.push(message.text()));
-    page.on('pageerror', (error) => page.consoleLines.push(`page error: ${error.message}`));
+    page.on('pageerror', (error) => page.consoleLines.push(`page error: ${error.message} ${error.stack}`));
     page.listening = true;
   }
   const query = new URLSearchParams(pairs).toString();
@@ -87,7 +87,7 @@ async function openPage(browser, server, pairs, page) {
   return page;
 }
 
-async function waitForEnd(page, timeout = 600000) {
+async function waitForEnd(page, timeout = 120000) {
   await page.waitForFunction(() => window.grall && window.grall.status !== undefined,
     { timeout, polling: 100 });
   return page.evaluate(() => window.grall.status);
