@@ -57,6 +57,7 @@ function chromiumPath() {
 async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'grall-chromium-'));
   const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-dev-shm-usage',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
     '--window-size=1400,900'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
