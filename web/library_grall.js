@@ -19,6 +19,11 @@ mergeInto(LibraryManager.library, {
     Module['grallDownload'](UTF8ToString(path));
   },
 
+  grall_note: function(note) {
+    var text = UTF8ToString(note);
+    document.title = text ? 'Grall: ' + text : 'Grall';
+  },
+
   grall_last_tick: function(tick) {
     Module['grallLastTick'](tick);
   },

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "shell/platform/backend.h"
 #include "shell/platform/display.h"
@@ -28,6 +29,8 @@ double grall_yield(double milliseconds, double tick);
 void grall_download(const char* path);
 // The clock's tick as the run ends.
 void grall_last_tick(double tick);
+// The line after the game's name in the page's title ("" for none).
+void grall_note(const char* note);
 }
 
 namespace {
@@ -88,6 +91,10 @@ void pumpEvents() {
 
 void showNothing() {}
 
+void setNote(std::string_view note) {
+    grall_note(std::string(note).c_str());
+}
+
 }  // namespace
 
 const Backend BACKEND_WEB = {
@@ -100,4 +107,5 @@ const Backend BACKEND_WEB = {
     .showScreen = showNothing,
     .sleep = yieldToPage,
     .idle = yieldToPage,
+    .setNote = setNote,
 };
