@@ -18,6 +18,7 @@ import time
 BUILD, HELPERS = sys.argv[1], sys.argv[2]
 GRALL = os.path.join(BUILD, "grall")
 TICKS_PER_SECOND = 1193182 / 65536  # 18.2065
+REFRESH_MS = 1000 * 17024541 / 1193182000  # the display's refresh period, 14.268 ms
 PACING_SECONDS = 30
 CPU_SECONDS = 10
 
@@ -29,6 +30,9 @@ ONE_PLAYER_MATCH = INTRO + " 1\n70 Enter\n72 Space\n"
 MATCH_START_TICK = 80
 TITLE = INTRO + "\n"
 OPTIONS = INTRO + " O\n"
+# Keys pressed for the latency: ignored by the match and by the options' first question.
+LATENCY_PRESSES = 60
+LATENCY_INTERVAL_MS = 150
 
 
 def bench_ratios():
@@ -188,6 +192,77 @@ def pacing(frames):
     }
 
 
+def quantile(values, q):
+    ordered = sorted(values)
+    return ordered[int(q * (len(ordered) - 1))] if ordered else float("nan")
+
+
+def latency(keys, settle):
+    """Keys pressed through XTest at moments spread over the tick, each set beside the moment it
+    reached the game's keyboard buffer, and each picture shown beside the retrace it came with:
+    the game writes both moments when GRALL_TIMING_LOG names a file (the SDL backend's own log for
+    this report), on the same steady clock as the presses."""
+    log = os.path.join(DATA, "timing%d.log" % len(os.listdir(DATA)))
+    proc = start_game(window_args(keys), {"GRALL_TIMING_LOG": log})
+    time.sleep(settle)
+    out = subprocess.run([os.path.join(HELPERS, "press_keys"), str(LATENCY_PRESSES),
+                          str(LATENCY_INTERVAL_MS), "x"], capture_output=True, text=True,
+                         check=True).stdout
+    time.sleep(0.5)
+    end(proc)
+    sent = [int(line) for line in out.split()]
+    typed, shown = [], []
+    with open(log) as f:
+        for line in f:
+            words = line.split()
+            if words[0] == "key":
+                typed.append(int(words[1]))
+            elif words[0] == "shown":
+                shown.append((int(words[1]), int(words[2])))
+    key_ms = []
+    for press in sent:
+        after = [t for t in typed if t >= press]
+        if after:
+            key_ms.append((after[0] - press) / 1e6)
+    # The pictures from the first press on, when the screen measured is on.
+    shown = [(retrace, at) for retrace, at in shown if sent and at >= sent[0]]
+    shown_ms = [(at - retrace) / 1e6 for retrace, at in shown]
+    # A frame is shown at the retrace after its tick, as on the PC: 3.85 refreshes fit a tick, so
+    # frames come 3 or 4 refreshes apart. What the port adds is how far off that grid they come.
+    gaps = [(b[1] - a[1]) / 1e6 for a, b in zip(shown, shown[1:])]
+    off_grid = [abs(g - round(g / REFRESH_MS) * REFRESH_MS) for g in gaps]
+    return {"keys": len(key_ms), "pressed": len(sent),
+            "key_median": quantile(key_ms, 0.5), "key_p99": quantile(key_ms, 0.99),
+            "key_max": max(key_ms) if key_ms else float("nan"),
+            "shown": len(shown_ms), "shown_median": quantile(shown_ms, 0.5),
+            "shown_p99": quantile(shown_ms, 0.99),
+            "gaps": sorted({round(g / REFRESH_MS) for g in gaps}),
+            "off_grid_p99": quantile(off_grid, 0.99),
+            "off_grid_max": max(off_grid) if off_grid else float("nan")}
+
+
+def paused_share():
+    """The title paused with the Pause key: the share of a core while it stands, and how many
+    ticks the clock went on meanwhile (none)."""
+    digests = os.path.join(DATA, "digests%d.txt" % len(os.listdir(DATA)))
+    proc = start_game(window_args(TITLE) + ["--digests", digests])
+    bare = bare_loop()
+    time.sleep(4)
+    subprocess.run([os.path.join(HELPERS, "press_keys"), "1", "0", "Pause"], check=True,
+                   capture_output=True)
+    time.sleep(1)
+    with open(digests) as f:
+        ticks_before = sum(1 for _ in f)
+    c0, b0, t0 = cpu_seconds(proc.game_pid), cpu_seconds(bare.pid), time.monotonic()
+    time.sleep(CPU_SECONDS)
+    c1, b1, t1 = cpu_seconds(proc.game_pid), cpu_seconds(bare.pid), time.monotonic()
+    with open(digests) as f:
+        ticks_after = sum(1 for _ in f)
+    end(proc)
+    end(bare)
+    return 100 * (c1 - c0) / (t1 - t0), 100 * (b1 - b0) / (t1 - t0), ticks_after - ticks_before
+
+
 def first_picture(env_extra):
     times = []
     for _ in range(3):
@@ -229,6 +304,9 @@ def main():
     pace = pacing(frames)
     title_cpu, title_bare = idle_share(window_args(TITLE), 4)
     options_cpu, options_bare = idle_share(window_args(OPTIONS), 5)
+    paused_cpu, paused_bare, paused_ticks = paused_share()
+    in_match = latency(ONE_PLAYER_MATCH, 6)
+    in_options = latency(OPTIONS, 5)
     renderers = []
     for name, env in RENDERERS:
         match_frames, _ = paced_match(env, CPU_SECONDS + 1)
@@ -264,6 +342,20 @@ def main():
       (pace["cpu"], pace["bare"]))
     p("  options screen, polling for a key           %5.2f%%   (bare loop %.2f%%)" %
       (options_cpu, options_bare))
+    p("  paused (Pause on the title)                 %5.2f%%   (bare loop %.2f%%); the clock "
+      "went on %d ticks" % (paused_cpu, paused_bare, paused_ticks))
+    p("")
+    p("Latency in the window (keys pressed through XTest, %d in each state, at moments spread "
+      "over the tick):" % LATENCY_PRESSES)
+    for name, run in (("one-player match", in_match), ("options screen, polling", in_options)):
+        p("  key to the keyboard buffer, %-24s median %.3f ms, 99%% %.3f ms, max %.3f ms "
+          "(%d of %d keys)" % (name, run["key_median"], run["key_p99"], run["key_max"],
+                               run["keys"], run["pressed"]))
+    p("  retrace to the frame shown, one-player match  median %.3f ms, 99%% %.3f ms (%d frames)" %
+      (in_match["shown_median"], in_match["shown_p99"], in_match["shown"]))
+    p("  frames shown %s refreshes apart, off that grid by 99%% %.3f ms, max %.3f ms" %
+      (" or ".join(str(n) for n in in_match["gaps"]), in_match["off_grid_p99"],
+       in_match["off_grid_max"]))
     p("")
     p("Renderers (SDL_RENDER_DRIVER):    first picture   a match (bare loop)")
     for name, first, match_cpu, bare in renderers:

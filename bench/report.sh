@@ -5,7 +5,7 @@
 #
 #   bench/report.sh            # GRALL_BUILD_DIR chooses the build folder (default: build)
 set -euo pipefail
-GRALL_EXTRA_PACKAGES="xvfb xauth python3 libx11-dev ${GRALL_EXTRA_PACKAGES:-}"
+GRALL_EXTRA_PACKAGES="xvfb xauth python3 libx11-dev libxtst-dev ${GRALL_EXTRA_PACKAGES:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh" >&2
 
 # The helpers are no benchmarks of grall_bench: built here, beside it.
@@ -13,6 +13,7 @@ HELPERS="$BUILD/report-helpers"
 mkdir -p "$HELPERS"
 c++ -O2 -std=c++20 "$ROOT/bench/first_picture.cc" -lX11 -o "$HELPERS/first_picture"
 c++ -O2 -std=c++20 "$ROOT/bench/sleep_loop.cc" -o "$HELPERS/sleep_loop"
+c++ -O2 -std=c++20 "$ROOT/bench/press_keys.cc" -lX11 -lXtst -o "$HELPERS/press_keys"
 
 WORK="$(mktemp -d)"
 XVFB_PID=""

@@ -51,6 +51,7 @@ struct CommandLine {
     std::optional<std::string> host;  // "" for --host alone
     std::string join;
     std::string sessionFigures;
+    bool pauseOnFocusLoss = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -259,6 +260,7 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     checkScreenshotFiles(config.screenshots);
     config.maxTicks = chooseTickLimit(line, *config.video);
     config.squarePixels = line.squarePixels;
+    config.pauseOnFocusLoss = line.pauseOnFocusLoss;
     if (!line.fontFile.empty()) config.font = readFont(line.fontFile);
     return config;
 }
@@ -304,6 +306,8 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_flag("--square-pixels", line.squarePixels,
                  "shows square pixels instead of a 4:3 monitor's tall ones");
+    app.add_flag("--pause-on-focus-loss", line.pauseOnFocusLoss,
+                 "pauses the game while the window does not have the keyboard");
     app.add_option("--host", line.host,
                    "waits for a second player to play online as player 2; this side is player 1 "
                    "(default port " +
@@ -321,7 +325,21 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", versionText(), "prints the version and ends");
     app.footer(
         "Exit status: 0 the game ended, 1 a failure, 2 a usage error, 3 stopped by --max-ticks.\n"
-        "In the window: Alt+Enter or F11 full screen, F12 a screenshot beside Defaults.set.");
+        "In the window: Alt+Enter or F11 full screen, F12 a screenshot beside Defaults.set,\n"
+        "Pause stops the whole game until any key.\n"
+        "\n"
+        "Gamepads, up to two: a pad joins with its first button, as player 1, then player 2.\n"
+        "Mappings come from SDL, and from the gamecontrollerdb.txt that\n"
+        "SDL_GAMECONTROLLERCONFIG_FILE names. The buttons type the keys of the game:\n"
+        "  title           A 1 (one player), X 2 (two players), Y O (options),\n"
+        "                  Start 1, or 2 once two pads have joined\n"
+        "  options         D-pad Left, Right, A Enter; then A, B, X, Y the choices in the\n"
+        "                  order written: B P, N R S O, O F; then any button to go on\n"
+        "  one player      D-pad or left stick the cursor keys, A Enter (drop, take), B Space\n"
+        "                  (special)\n"
+        "  two players     pad 1: D-pad or left stick W A S D, A Q (drop, take), B E (special);\n"
+        "                  pad 2: the cursor keys, A Enter, B Space; Y and X answer Y and N\n"
+        "  every screen    Back Esc; in a game Start pauses");
 }
 
 int finish(ProgramEnd end) {

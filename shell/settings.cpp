@@ -78,5 +78,5 @@ void readSettings() {
 }
 
 void writeSettings() {
-    writeDataFile(SETTINGS_FILE, formatSettings(settings));
+    saveDataFile(SETTINGS_FILE, formatSettings(settings));
 }

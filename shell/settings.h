@@ -19,5 +19,6 @@ std::string formatSettings(const GameSettings& values);
 
 // Reads the file into settings; a missing or bad file ends the program with a message.
 void readSettings();
-// Replaces the file with the settings, atomically.
+// Replaces the file with the settings, atomically. When it cannot be written, a window notes it to
+// the player and the game goes on; without a window the run fails.
 void writeSettings();

@@ -4,6 +4,7 @@
 // own (backend_sdl.cpp, window_sdl.cpp, keyboard_sdl.cpp; backend_none.cpp); the list a build
 // offers to --video is in its backends_<build>.cpp.
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "shell/platform/clock.h"
@@ -17,19 +18,27 @@ struct Backend {
     // Opens the window; failures end the program, having closed what was opened.
     void (*open)(const PlatformConfig& config);
     void (*close)();
-    // Handles window and keyboard events; typed keys go to typeRealKey, and closing the window ends
-    // the program.
+    // Handles the events waiting now (window, keyboard, pads); typed keys go to typeRealKey, and
+    // closing the window ends the program.
     void (*pumpEvents)();
     // Shows the visible screen through the current palette when either has changed.
     void (*showScreen)();
-    // Sleeps this much real time; a window first shows what the game has drawn.
+    // Waits at most this much real time; a window first shows what the game has drawn. A backend
+    // that wakesOnEvents handles the window's events as they come and returns once some were
+    // handled, so that a key is in the buffer the moment it comes.
     void (*sleep)(ClockTime duration);
-    // Sleeps this much real time with nothing to show: a wait that has shown the screen already,
-    // a screen that only polls.
+    // The same with nothing to show: a wait that has shown the screen already, a screen that only
+    // polls.
     void (*idle)(ClockTime duration);
     // A line shown after the game's name in the window's title, "" for none (an online session
     // waiting for the other side); never drawn in the game's own picture.
     void (*setNote)(std::string_view note);
+    // A write the player's play asked for failed (the settings, a screenshot): a window notes it
+    // to the player and the game goes on. nullptr: the failure ends the run.
+    void (*noteFailure)(const std::string& message) = nullptr;
+    // Its waits end as soon as the window's events come: a wait may then last until the next tick
+    // (a screen that only polls waits for a key so), where another backend sleeps in short steps.
+    bool wakesOnEvents = false;
 };
 
 // Sleeps this much real time on the program's own thread (the desktop backends' idle).

@@ -11,20 +11,34 @@
 
 namespace {
 
-ClockTime realNow() {
-    auto elapsed = std::chrono::steady_clock::now() - platform.realStart;
+using SteadyClock = std::chrono::steady_clock;
+
+ClockTime toClockUnits(SteadyClock::duration elapsed) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
 }
 
-// A real-clock wait sleeps at most this long at a time, looking at the window in between (its
-// events are asked for every 16 ms); every wake-up costs, so fewer of them save processor time.
+ClockTime realNow() {
+    const SteadyClock::time_point now = platform.pausedSince.value_or(SteadyClock::now());
+    return toClockUnits(now - platform.realStart - platform.realTimePaused);
+}
+
+// A real-clock wait of a backend that sleeps blind sleeps at most this long at a time, looking at
+// the window in between; every wake-up costs, so fewer of them save processor time.
 constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 
-// A loop of nothing but polls sleeps a whole wait step from its third empty poll on: keys come in
-// with the window's events, every 16 ms, so this adds no delay a player could see and saves most
-// of the wake-ups. A poll between two frames stays short, as the frame's wait follows it.
+// A loop of nothing but polls waits longer from its third empty poll on: until a key or the next
+// tick comes where the window's events end a wait, else a whole wait step. A poll between two
+// frames stays short, as the frame's wait follows it.
 constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
+
+// Real time until the clock reaches t, or until the next tick begins, whichever comes first: each
+// tick's keys, screenshots and tick limit are handled as it begins. A backend whose waits do not
+// end with the window's events sleeps at most a wait step.
+ClockTime realWaitStep(ClockTime now, ClockTime t) {
+    const ClockTime untilTick = std::min(t, (now / TICK_LENGTH + 1) * TICK_LENGTH) - now;
+    return platform.video->wakesOnEvents ? untilTick : std::min(untilTick, REAL_WAIT_STEP);
+}
 
 // The virtual clock's rules: with --clock virtual, and in every online session, where both
 // sides must compute exactly the same whatever their machines (paced by the real time there when
@@ -46,8 +60,8 @@ void moveVirtualClock(ClockTime t, bool wait) {
     }
 }
 
-// Marks a real-clock wait that goes on after its first sleep, which showed the screen: the game
-// draws nothing until the wait ends, so looking at the screen again would find it the same.
+// Marks a real-clock wait that goes on after its first look at the screen: the game draws nothing
+// until the wait ends, so looking at the screen again would find it the same.
 struct WaitAfterLook {
     WaitAfterLook() { platform.waitingAfterLook = true; }
     ~WaitAfterLook() { platform.waitingAfterLook = false; }
@@ -79,6 +93,7 @@ void enterTick(int64_t tick) {
     platform.currentTick = tick;
     platform.polledThisTick = false;
     platform.started = true;
+    recordUnrecordedKeys();
     // In an online session the clock is held here until both sides' keys of the tick are in.
     onlineEnterTick(tick);
 }
@@ -104,18 +119,19 @@ void advanceClockTo(ClockTime t) {
         return;
     }
     platform.emptyPollsInARow = 0;
+    // This look, and the first sleep, show what the game drew; the window's own changes are drawn
+    // as its events come.
     serviceClock();
-    ClockTime now = realNow();
-    if (now >= t) return;
-    // The first sleep shows what the game drew; the window's own changes are drawn as its events
-    // come.
-    platform.video->sleep(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
     WaitAfterLook looked;
-    for (;;) {
+    bool first = true;
+    for (ClockTime now = realNow(); now < t; now = realNow()) {
+        if (first) {
+            platform.video->sleep(realWaitStep(now, t));
+        } else {
+            platform.video->idle(realWaitStep(now, t));
+        }
+        first = false;
         serviceClock();
-        now = realNow();
-        if (now >= t) return;
-        platform.video->idle(std::min<ClockTime>(t - now, REAL_WAIT_STEP));
     }
 }
 
@@ -123,10 +139,29 @@ void idleAfterEmptyPoll() {
     if (onVirtualClock()) {
         moveVirtualClock(platform.virtualNow + MILLISECOND, false);
     } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
-        platform.video->idle(REAL_WAIT_STEP);
+        const ClockTime now = realNow();
+        platform.video->idle(realWaitStep(now, now + TICK_LENGTH));
     } else {
         platform.video->sleep(MILLISECOND);
     }
+}
+
+void pauseClock() {
+    if (!platform.pausedSince) platform.pausedSince = SteadyClock::now();
+}
+
+SteadyClock::duration resumeClock() {
+    if (!platform.pausedSince) return {};
+    const SteadyClock::duration stood = SteadyClock::now() - *platform.pausedSince;
+    platform.realTimePaused += stood;
+    platform.pausedSince.reset();
+    return stood;
+}
+
+SteadyClock::time_point realTimeAt(ClockTime t) {
+    const auto ns =
+        static_cast<int64_t>(static_cast<long double>(t) * 1e9L / CLOCK_UNITS_PER_SECOND);
+    return platform.realStart + platform.realTimePaused + std::chrono::nanoseconds(ns);
 }
 
 void waitTicks(int n) {

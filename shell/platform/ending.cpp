@@ -1,5 +1,7 @@
 #include "shell/platform/ending.h"
 
+#include "shell/platform/state.h"
+
 // The run unwinds to runGrall, which closes the window and the files on its way out.
 void endProgramWithStatus(int status, const std::string& message) {
     throw ProgramEnd{status, message};
@@ -11,4 +13,9 @@ void endProgram() {
 
 void failProgram(const std::string& message) {
     endProgramWithStatus(EXIT_FAILURE_RUN, message);
+}
+
+void failOrNote(const std::string& message) {
+    if (!platform.video || !platform.video->noteFailure) failProgram(message);
+    platform.video->noteFailure(message);
 }

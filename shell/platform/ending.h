@@ -16,3 +16,8 @@ struct ProgramEnd {
 [[noreturn]] void endProgram();
 [[noreturn]] void failProgram(const std::string& message);
 [[noreturn]] void endProgramWithStatus(int status, const std::string& message = {});
+
+// A failure the player can play on after, such as a save that cannot be written: in a window it
+// is a note to the player (in the window's title and on standard error) and the run goes on;
+// without one it ends the run as failProgram does.
+void failOrNote(const std::string& message);

@@ -681,3 +681,12 @@ void makeDataFolder() {
                     ": something else of that name is in the way");
     }
 }
+
+void saveDataFile(std::string_view name, std::string_view bytes) {
+    try {
+        writeDataFile(name, bytes);
+    } catch (const ProgramEnd& failure) {
+        if (failure.status != EXIT_FAILURE_RUN) throw;
+        failOrNote(failure.message);
+    }
+}

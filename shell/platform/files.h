@@ -126,3 +126,7 @@ bool closeOutputFile(OutputFile& output, std::string& error);
 // Closes the file after a failed write and removes it when the run made it.
 void discardOutputFile(OutputFile& output);
 bool isOpen(const OutputFile& output);
+
+// writeDataFile for a file the player's play writes (Defaults.set): a failure is failOrNote's, so
+// that in a window the game goes on without the file, and headless the run fails.
+void saveDataFile(std::string_view name, std::string_view bytes);

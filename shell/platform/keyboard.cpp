@@ -16,10 +16,17 @@ void writeRecordedKey(int64_t tick, TypedKey key) {
                       "record file");
 }
 
+void putInBuffer(TypedKey key) {
+    if (static_cast<int>(platform.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
+        platform.keyBuffer.push_back(key);
+    }
+}
+
 }  // namespace
 
 std::string pollKey() {
     serviceClock();
+    recordUnrecordedKeys();
     platform.polledThisTick = true;
     platform.lastPollTick = platform.currentTick;
     if (platform.keyBuffer.empty()) {
@@ -29,6 +36,7 @@ std::string pollKey() {
     platform.emptyPollsInARow = 0;
     TypedKey key = platform.keyBuffer.front();
     platform.keyBuffer.pop_front();
+    watchKeyRead(platform.padWatch, key);
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));
     return std::string{'\0', static_cast<char>(key.scanCode)};
 }
@@ -38,10 +46,9 @@ int64_t lastPollTick() {
 }
 
 void typeKey(TypedKey key) {
+    recordUnrecordedKeys();
     writeRecordedKey(platform.currentTick, key);
-    if (static_cast<int>(platform.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
-        platform.keyBuffer.push_back(key);
-    }
+    putInBuffer(key);
 }
 
 void typeRealKey(TypedKey key) {
@@ -50,21 +57,22 @@ void typeRealKey(TypedKey key) {
         onlineTypeLocalKey(key);
         return;
     }
-    if (platform.polledThisTick || !platform.pendingKeys.empty()) {
-        platform.pendingKeys.push_back(PendingKey{key, platform.currentTick + 1});
+    if (platform.polledThisTick || !platform.unrecordedKeys.empty()) {
+        putInBuffer(key);
+        platform.unrecordedKeys.push_back(key);
     } else {
         typeKey(key);
     }
 }
 
+void recordUnrecordedKeys() {
+    for (TypedKey key : platform.unrecordedKeys) writeRecordedKey(platform.currentTick, key);
+    platform.unrecordedKeys.clear();
+}
+
 void typeDueKeys() {
     // An online session types the merged keys of both sides as the tick begins.
     if (onlineSessionOpen()) return;
-    while (!platform.pendingKeys.empty() &&
-           platform.pendingKeys.front().dueTick <= platform.currentTick) {
-        typeKey(platform.pendingKeys.front().key);
-        platform.pendingKeys.pop_front();
-    }
     const auto& entries = platform.config.keys.entries;
     while (platform.nextScriptEntry < entries.size() &&
            entries[platform.nextScriptEntry].tick <= platform.currentTick) {

@@ -82,6 +82,7 @@ SdlKeyAction sdlKeyDown(const SDL_KeyboardEvent& key) {
         return SdlKeyAction::ToggleFullScreen;
     }
     if (code == SDLK_F12) return SdlKeyAction::Screenshot;
+    if (code == SDLK_PAUSE) return SdlKeyAction::Pause;
     if (auto special = specialKey(code, alt, numLock)) {
         type(*special, key.keysym.scancode);
         return SdlKeyAction::Typed;
@@ -113,4 +114,20 @@ bool sdlTextInput(const char* text) {
 
 void typeSdlRepeats(TypematicTime now) {
     while (auto key = typematicRepeat(sdlKeyboard.typematic, now)) typeRealKey(*key);
+}
+
+std::optional<TypematicTime> nextSdlRepeat() {
+    return typematicNextRepeat(sdlKeyboard.typematic);
+}
+
+void delaySdlRepeats(std::chrono::steady_clock::duration stood) {
+    typematicDelay(sdlKeyboard.typematic, stood);
+}
+
+void dropSdlKeyText(const SDL_KeyboardEvent& key) {
+    SdlKeyboard& k = sdlKeyboard;
+    typematicStop(k.typematic);
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    const bool numLock = (key.keysym.mod & KMOD_NUM) != 0;
+    k.dropNextText = !specialKey(key.keysym.sym, alt, numLock).has_value();
 }

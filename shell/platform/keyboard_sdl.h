@@ -3,10 +3,13 @@
 // the PC's typematic repeat. Typed keys go to typeRealKey.
 #include <SDL.h>
 
+#include <chrono>
+#include <optional>
+
 #include "shell/platform/typematic.h"
 
 // What a key press meant: a key typed, one of the window's own commands, or nothing.
-enum class SdlKeyAction { Nothing, Typed, ToggleFullScreen, Screenshot };
+enum class SdlKeyAction { Nothing, Typed, ToggleFullScreen, Screenshot, Pause };
 
 void resetSdlKeyboard();
 SdlKeyAction sdlKeyDown(const SDL_KeyboardEvent& key);
@@ -15,3 +18,10 @@ void sdlKeyUp(const SDL_KeyboardEvent& key);
 bool sdlTextInput(const char* text);
 // Types the repeats of the held key due by `now`.
 void typeSdlRepeats(TypematicTime now);
+// When the held key's next repeat is due, if one repeats.
+std::optional<TypematicTime> nextSdlRepeat();
+// After a pause: the held key's repeat goes on where it stood.
+void delaySdlRepeats(std::chrono::steady_clock::duration stood);
+// A key went down while the game was paused: it typed nothing, and neither may its text, which
+// comes after the pause.
+void dropSdlKeyText(const SDL_KeyboardEvent& key);

@@ -29,6 +29,7 @@ struct PlatformConfig {
     std::filesystem::path digestsFile;  // empty: no digests
     int64_t maxTicks = -1;              // -1: no limit
     bool squarePixels = false;
+    bool pauseOnFocusLoss = false;  // the window's pause when it loses the keyboard
     RomFont font = builtinFont();
     // An online session agrees on the seed (the host's) after start-up: the recording's seed line
     // waits for recordSessionStart.

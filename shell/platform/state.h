@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +16,9 @@
 #include "shell/platform/display.h"
 #include "shell/platform/files.h"
 #include "shell/platform/font.h"
+#include "shell/platform/gamepad.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/platform.h"
-
-struct PendingKey {
-    TypedKey key;
-    int64_t dueTick = 0;
-};
 
 // The --digests output, written at every tick.
 struct DigestsFile {
@@ -49,13 +46,20 @@ struct PlatformState {
 
     ClockTime virtualNow = 0;
     std::chrono::steady_clock::time_point realStart{};
+    // The real clock stands still during a pause: the real time it stood, and since when it stands.
+    std::chrono::steady_clock::duration realTimePaused{};
+    std::optional<std::chrono::steady_clock::time_point> pausedSince;
     int64_t currentTick = 0;
     bool polledThisTick = false;
     int64_t lastPollTick = 0;
 
     std::deque<TypedKey> keyBuffer;
-    std::deque<PendingKey> pendingKeys;  // real keys waiting for the next tick, in order
+    // A device's keys in the buffer since the game last polled in this tick, in order, to be
+    // recorded at the tick of the next poll (typeRealKey).
+    std::vector<TypedKey> unrecordedKeys;
     size_t nextScriptEntry = 0;
+    // What the game is doing, as the keys it reads tell it: what the pads type.
+    PadScreenWatch padWatch;
     size_t nextScreenshot = 0;
 
     uint64_t randomState = 0;
@@ -80,7 +84,7 @@ struct PlatformState {
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;
-    // Set while a real-clock wait goes on after its first sleep, which showed the screen.
+    // Set while a real-clock wait goes on after its first look at the screen.
     bool waitingAfterLook = false;
     // Empty polls since the last key or wait: a screen that only polls (options, code entry) is
     // waiting for a key, and its real-clock polls may sleep longer.
@@ -101,17 +105,34 @@ void serviceClock();
 // The one place where the clock moves on to a new tick (and where the first tick begins). A
 // lockstep adapter would hold the clock here until both sides' keys for the tick are in.
 void enterTick(int64_t tick);
-// Moves the clock to time t (the virtual clock jumps; the real clock is slept through).
+// Moves the clock to time t (the virtual clock jumps; the real clock is waited through, the
+// backend handling events meanwhile).
 void advanceClockTo(ClockTime t);
-// The moment an empty pollKey idles: a millisecond of the virtual clock, or of real sleep (a whole
-// wait step from the third empty poll in a row).
+// The moment an empty pollKey idles: a millisecond of the virtual clock; of the real clock a
+// millisecond too, or from the third empty poll in a row (a screen that only polls: it waits for a
+// key) until a key or the next tick comes.
 void idleAfterEmptyPoll();
 
-// A key from a real device (the window's keyboard): typed at once unless the game has already
-// polled in this tick, in which case it waits for the next tick, so that a recorded run replays
-// exactly. Either way it reaches the buffer through typeKey.
+// The whole PC stops (the window's pause): the real clock, and with it the retrace, stand still
+// until resumeClock, so the game cannot tell that it stood. The virtual clock never moves by
+// itself.
+void pauseClock();
+// Returns the real time the clock stood.
+std::chrono::steady_clock::duration resumeClock();
+// The real moment at which the real clock reads t, pauses so far counted.
+std::chrono::steady_clock::time_point realTimeAt(ClockTime t);
+
+// A key from a real device (the window's keyboard, a pad): in the buffer at once, and recorded at
+// the tick of the first poll that can see it, so that a recorded run replays exactly: at once when
+// the game has not polled in this tick yet, else at the game's next poll in this tick (a screen
+// that polls in a loop), else as the next tick begins (the next poll comes in it or later, and no
+// poll can tell the difference). Every other key reaches the buffer through typeKey.
 void typeRealKey(TypedKey key);
-// Types the keys due at the current tick: the real keys held back, then the key script's.
+// Writes the record of the keys typeRealKey left unrecorded, at the current tick: at every poll,
+// as each tick begins, and before any other key is typed, so that the record keeps the buffer's
+// order.
+void recordUnrecordedKeys();
+// Types the key script's keys due at the current tick.
 void typeDueKeys();
 
 // Writes the screenshots due at the current tick.

@@ -20,3 +20,12 @@ std::optional<TypedKey> typematicRepeat(Typematic& typematic, TypematicTime now)
     typematic.nextRepeat += TYPEMATIC_INTERVAL;
     return typematic.key;
 }
+
+std::optional<TypematicTime> typematicNextRepeat(const Typematic& typematic) {
+    if (!typematic.repeating) return std::nullopt;
+    return typematic.nextRepeat;
+}
+
+void typematicDelay(Typematic& typematic, std::chrono::steady_clock::duration stood) {
+    typematic.nextRepeat += stood;
+}

@@ -26,3 +26,7 @@ void typematicStop(Typematic& typematic);
 void typematicRelease(Typematic& typematic, int heldKey);
 // The next repeat due by `now`, if any; call until it gives none.
 std::optional<TypedKey> typematicRepeat(Typematic& typematic, TypematicTime now);
+// When the next repeat is due, if a key repeats: a backend waiting for events wakes then.
+std::optional<TypematicTime> typematicNextRepeat(const Typematic& typematic);
+// The PC stood still for this long (a pause): the repeat goes on where it stood.
+void typematicDelay(Typematic& typematic, std::chrono::steady_clock::duration stood);

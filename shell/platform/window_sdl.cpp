@@ -2,14 +2,21 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "graphics/icon.h"
 #include "shell/platform/display.h"
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/scaler.h"
+#include "shell/platform/xlib_sdl.h"
 
 namespace {
 
@@ -20,7 +27,9 @@ struct SdlWindow {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* enlarged = nullptr;
     int enlargedScale = 0;
-    // The software renderer: the picture fitted here, in a texture of the picture's size.
+    // Drawn by the processor: the picture fitted here, straight into the window's own pixels
+    // (intoWindow), or through SDL's software renderer into a texture of the picture's size.
+    bool intoWindow = false;
     bool drawnHere = false;
     SDL_Texture* fitted = nullptr;
     FittedPicture fit;
@@ -29,7 +38,20 @@ struct SdlWindow {
     FrameBuffer shown{};
     Palette shownPalette{};
     bool everShown = false;
+    // In full screen without a window manager the window itself covers the display.
+    bool coveringDisplay = false;
+    // Where the window stands when not in full screen.
+    SDL_Rect windowed{};
 };
+
+constexpr int DEFAULT_WIDTH = 960;
+// The smallest window in which the picture still reads: the screen at its own size, its pixels
+// 1.2 times taller than wide, or square.
+constexpr int MINIMUM_WIDTH = 320;
+constexpr int MINIMUM_HEIGHT = 240;
+constexpr int MINIMUM_HEIGHT_SQUARE = 200;
+// The window's icon, the title's G in a square this large.
+constexpr int ICON_SIZE = 64;
 
 SdlWindow sdlWindow;
 
@@ -62,30 +84,146 @@ bool drawnByTheProcessor(SDL_Renderer* renderer) {
     return false;
 }
 
+// The window's own pixels suit the fitted picture when they are 32-bit colours 0x..RRGGBB.
+bool windowPixelsSuit(SDL_Window* window) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    return surface && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                       surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+}
+
 // The graphics card's renderer, unless OpenGL is only drawn by the processor (as on a machine
-// without a graphics card): SDL's own software renderer then costs a fraction of the time.
-// SDL_RENDER_DRIVER, when set, chooses instead.
-SDL_Renderer* createRenderer(SDL_Window* window) {
-    // The software renderer's picture goes straight to the window, not through OpenGL.
+// without a graphics card): the processor then draws straight into the window's pixels, which
+// costs a fraction of the time, and only what changed goes to the display. SDL_RENDER_DRIVER,
+// when set, chooses a renderer instead. Null with intoWindow set: no renderer is needed.
+SDL_Renderer* createRenderer(SDL_Window* window, bool& intoWindow) {
+    // The window's pixels go straight to the display, not through OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    intoWindow = false;
     bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
     // Without any graphics driver OpenGL could only be drawn by the processor: trying it
     // first would cost its start-up (a tenth of a second, a thread per core) for nothing.
-    if (!chosen && !hasGraphicsDriver()) {
-        return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer && !chosen && drawnByTheProcessor(renderer)) {
+    bool byTheProcessor = !chosen && !hasGraphicsDriver();
+    SDL_Renderer* renderer = nullptr;
+    if (!byTheProcessor) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer || chosen || !drawnByTheProcessor(renderer)) return renderer;
         SDL_DestroyRenderer(renderer);
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
-    return renderer;
+    if (windowPixelsSuit(window)) {
+        intoWindow = true;
+        return nullptr;
+    }
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 [[noreturn]] void failOpening(const char* what) {
     std::string why = SDL_GetError();
     closeSdlWindow();
     failProgram(std::string(what) + ": " + why);
+}
+
+constexpr const char* WITHOUT_A_WINDOW = "; --video none plays without a window";
+
+std::string noDisplayReason() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11) return std::string("the display ") + x11 + " cannot be opened";
+    if (wayland && *wayland) return std::string("the display ") + wayland + " cannot be opened";
+    return "there is no display (DISPLAY is not set)";
+}
+
+// SDL falls back to drivers that show nothing when no display can be opened; the game would then
+// run unseen for ever. Unless SDL_VIDEODRIVER names drivers (a test, or a user who knows), SDL
+// tries only those that show a picture, and Wayland only where WAYLAND_DISPLAY names a display:
+// trying it without one only adds the Wayland library's own complaint to the game's line.
+void chooseVideoDrivers() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view driver = SDL_GetVideoDriver(i);
+        if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+        if (driver == "wayland" && (!wayland || !*wayland)) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += driver;
+    }
+    // None left: SDL's own choice fails, or falls back, and requireADisplay says so.
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+void requireADisplay() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (chosen && *chosen)) return;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return;
+    closeSdlWindow();
+    failProgram("cannot open a window: " + noDisplayReason() + WITHOUT_A_WINDOW);
+}
+
+// ---- the icon -------------------------------------------------------------------------------
+
+// The installed icons' picture, the title's G; nothing when its sheet cannot be read, which is
+// for the game's own loading to report.
+SDL_Surface* drawIcon() {
+    const std::optional<IconImage> icon = gameIcon(ICON_SIZE);
+    if (!icon) return nullptr;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, icon->size, icon->size, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return nullptr;
+    for (int y = 0; y < icon->size; ++y) {
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch,
+                    icon->rgba.data() + static_cast<size_t>(y) * icon->size * 4,
+                    static_cast<size_t>(icon->size) * 4);
+    }
+    return surface;
+}
+
+// ---- full screen ------------------------------------------------------------------------------
+
+bool inFullScreen() {
+    const SdlWindow& w = sdlWindow;
+    return w.coveringDisplay || (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void enterFullScreen() {
+    SdlWindow& w = sdlWindow;
+    if (windowManagerRunning()) {
+        SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // SDL asks a window manager for full screen and, with none to do it, believes the window as
+    // large as the display while it keeps its size: the picture would be cropped. Without one
+    // the window can cover the display itself.
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.window), &display) != 0) return;
+    w.coveringDisplay = true;
+    SDL_SetWindowBordered(w.window, SDL_FALSE);
+    SDL_SetWindowPosition(w.window, display.x, display.y);
+    SDL_SetWindowSize(w.window, display.w, display.h);
+    SDL_RaiseWindow(w.window);
+}
+
+void leaveFullScreen() {
+    SdlWindow& w = sdlWindow;
+    if (!w.coveringDisplay) {
+        SDL_SetWindowFullscreen(w.window, 0);
+        return;
+    }
+    SDL_SetWindowBordered(w.window, SDL_TRUE);
+    SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+    SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
+    w.coveringDisplay = false;
+}
+
+// A remembered place is used only when the window's middle lies on a display still there.
+bool onADisplay(const WindowPlacement& placement) {
+    const SDL_Point middle{placement.x + placement.width / 2, placement.y + placement.height / 2};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) return true;
+    }
+    return false;
 }
 
 // ---- the picture enlarged by a whole number, then fitted by the renderer -------------------
@@ -174,8 +312,58 @@ void renderFitted(const SDL_Rect& target, const ChangedRows& changed, bool whole
     SDL_RenderPresent(w.renderer);
 }
 
+// The picture fitted straight into the window's pixels: only the runs of rows that sample
+// changed screen rows are drawn again, and only their rectangles go to the display.
+void renderIntoWindow(const ChangedRows& changed, bool whole) {
+    SdlWindow& w = sdlWindow;
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return;
+    const PictureRect picture = pictureRect(surface->w, surface->h, w.squarePixels);
+    if (picture.w <= 0 || picture.h <= 0) return;
+    if (picture.w != w.fit.width || picture.h != w.fit.height) {
+        w.fit = fittedPicture(picture.w, picture.h);
+        w.fittedFresh = true;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const ColourTable colours = colourTable(w.shownPalette);
+    auto* origin = static_cast<uint8_t*>(surface->pixels) + picture.y * surface->pitch +
+                   picture.x * static_cast<int>(sizeof(uint32_t));
+    std::vector<SDL_Rect> rects;
+    if (w.fittedFresh || whole) {
+        w.fittedFresh = false;
+        std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * surface->h);
+        drawFittedBand(w.fit, w.shown, colours, PictureRect{0, 0, picture.w, picture.h}, origin,
+                       surface->pitch);
+        rects.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+    } else {
+        for (int oy = 0; oy < picture.h;) {
+            if (!rowChanged(w.fit, changed, oy)) {
+                ++oy;
+                continue;
+            }
+            int end = oy + 1;
+            while (end < picture.h && rowChanged(w.fit, changed, end)) ++end;
+            const PictureRect band = changedBand(w.fit, changed, oy, end);
+            drawFittedBand(
+                w.fit, w.shown, colours, band,
+                origin + band.y * surface->pitch + band.x * static_cast<int>(sizeof(uint32_t)),
+                surface->pitch);
+            rects.push_back(SDL_Rect{picture.x + band.x, picture.y + band.y, band.w, band.h});
+            oy = end;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(w.window, rects.data(), static_cast<int>(rects.size()));
+    }
+}
+
 void render(const ChangedRows& changed, bool whole) {
     SdlWindow& w = sdlWindow;
+    if (w.intoWindow) {
+        renderIntoWindow(changed, whole);
+        return;
+    }
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(w.renderer, &width, &height);
     const PictureRect picture = pictureRect(width, height, w.squarePixels);
@@ -199,27 +387,47 @@ void render(const ChangedRows& changed, bool whole) {
 
 }  // namespace
 
-void openSdlWindow(bool squarePixels) {
+void openSdlWindow(bool squarePixels, const WindowPlacement& placement) {
     sdlWindow = SdlWindow{};
     SdlWindow& w = sdlWindow;
     w.squarePixels = squarePixels;
     // Ctrl+C in the terminal stops the program as a signal does, not as a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    chooseVideoDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::string why = SDL_GetError();
-        SDL_Quit();
-        failProgram("cannot open a window: " + why);
+        failProgram("cannot open a window: " + noDisplayReason() + WITHOUT_A_WINDOW);
     }
     w.started = true;
-    int width = 960, height = squarePixels ? 600 : 720;
-    w.window = SDL_CreateWindow("Grall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    requireADisplay();
+    const int minimumHeight = squarePixels ? MINIMUM_HEIGHT_SQUARE : MINIMUM_HEIGHT;
+    int width = DEFAULT_WIDTH, height = squarePixels ? 600 : 720;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (placement.known) {
+        width = std::max(placement.width, MINIMUM_WIDTH);
+        height = std::max(placement.height, minimumHeight);
+        if (onADisplay(placement)) x = placement.x, y = placement.y;
+    }
+    // Shown once it has its smallest size and its icon.
+    w.window =
+        SDL_CreateWindow("Grall", x, y, width, height,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!w.window) failOpening("cannot open a window");
-    w.renderer = createRenderer(w.window);
-    if (!w.renderer) failOpening("cannot create a renderer");
+    SDL_SetWindowMinimumSize(w.window, MINIMUM_WIDTH, minimumHeight);
+    if (SDL_Surface* icon = drawIcon()) {
+        SDL_SetWindowIcon(w.window, icon);
+        SDL_FreeSurface(icon);
+    }
+    SDL_ShowWindow(w.window);
+    followSdlWindowPlacement();
+    w.renderer = createRenderer(w.window, w.intoWindow);
+    if (!w.renderer && !w.intoWindow) failOpening("cannot create a renderer");
+    // Guarded once the renderer is made: an OpenGL renderer makes SDL destroy the window's first
+    // X window and make another.
+    guardXConnection(w.window);
     SDL_RendererInfo info{};
     w.drawnHere =
         SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (placement.fullScreen) enterFullScreen();
 }
 
 void closeSdlWindow() {
@@ -228,9 +436,15 @@ void closeSdlWindow() {
     if (w.fitted) SDL_DestroyTexture(w.fitted);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
+    syncXConnection();
     const bool started = w.started;
     sdlWindow = SdlWindow{};
-    if (started) SDL_Quit();
+    if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    releaseXConnection();
+}
+
+SDL_Window* sdlWindowHandle() {
+    return sdlWindow.window;
 }
 
 bool presentSdlScreen(bool whole) {
@@ -248,13 +462,34 @@ bool presentSdlScreen(bool whole) {
 }
 
 void toggleSdlFullScreen() {
-    SdlWindow& w = sdlWindow;
-    bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (inFullScreen()) {
+        leaveFullScreen();
+    } else {
+        enterFullScreen();
+    }
 }
 
-void setSdlWindowNote(std::string_view note) {
-    if (!sdlWindow.window) return;
-    const std::string title = note.empty() ? "Grall" : "Grall - " + std::string(note);
-    SDL_SetWindowTitle(sdlWindow.window, title.c_str());
+void followSdlWindowPlacement() {
+    SdlWindow& w = sdlWindow;
+    if (!w.window || inFullScreen()) return;
+    SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+    SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+    // A window manager places a new window by its frame: the place kept is the frame's, so that
+    // the window opens where it stood, not a title bar lower at every start.
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, nullptr, nullptr) == 0) {
+        w.windowed.x -= left;
+        w.windowed.y -= top;
+    }
+}
+
+WindowPlacement sdlWindowPlacement() {
+    const SdlWindow& w = sdlWindow;
+    if (!w.window) return {};
+    return WindowPlacement{true,         w.windowed.x, w.windowed.y,
+                           w.windowed.w, w.windowed.h, inFullScreen()};
+}
+
+void setSdlWindowTitle(const std::string& title) {
+    if (sdlWindow.window) SDL_SetWindowTitle(sdlWindow.window, title.c_str());
 }

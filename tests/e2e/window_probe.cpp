@@ -9,7 +9,15 @@
 //   window_probe box PICTURE.png L T R B      bounding box of what stands out from the region's
 //                                             most common colour: "x0 y0 x1 y1" or "none"
 //   window_probe differ WINDOW.png SCREEN.png screen pixels the window shows in another colour
+//   window_probe differ-in PICTURE.png SCREEN.png X Y W H
+//                                             the same for the part X Y W H of a larger picture
+//                                             (the root window's, around a full-screen picture)
+//   window_probe black PICTURE.png X Y W H    pixels of that part that are not black
+//   window_probe unfocus                      takes the keyboard from every window
+//   window_probe icon WINDOW FILE.png         the window's icon (_NET_WM_ICON) as an RGB PNG on
+//                                             white; prints its size
 //
+// WINDOW "root" is the root window.
 // Coordinates are screen pixels (320x200, corners inclusive); a larger picture is read at the
 // centre of each screen pixel, where the window's smooth fit never blends two pixels.
 // WINDOW is an X window id as xdotool prints it. Exit status 0, or 1 with one line on error.
@@ -64,6 +72,7 @@ Display* openDisplay() {
 }
 
 Window parseWindow(const char* text) {
+    if (std::strcmp(text, "root") == 0) return 0;  // the root of the display opened
     return static_cast<Window>(parseNumber(text, "window"));
 }
 
@@ -119,6 +128,7 @@ int capture(const char* windowText, const char* file) {
     Display* display = openDisplay();
     XSetErrorHandler(reportXError);
     Window window = parseWindow(windowText);
+    if (!window) window = DefaultRootWindow(display);
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -316,6 +326,98 @@ int differ(const char* windowFile, const char* screenFile) {
     return 0;
 }
 
+// Screen pixels of SCREEN that the rectangle of PICTURE, read as a 320x200 picture, shows in
+// another colour.
+int differIn(const char* pictureFile, const char* screenFile, char** rect) {
+    Picture whole = readPicture(pictureFile);
+    Picture screen = readPicture(screenFile);
+    const int left = static_cast<int>(parseNumber(rect[0], "x"));
+    const int top = static_cast<int>(parseNumber(rect[1], "y"));
+    const int width = static_cast<int>(parseNumber(rect[2], "width"));
+    const int height = static_cast<int>(parseNumber(rect[3], "height"));
+    if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > whole.width ||
+        top + height > whole.height) {
+        fail("the part lies outside the picture");
+    }
+    Picture part;
+    part.width = width;
+    part.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            part.values.push_back(
+                whole.values[static_cast<size_t>(top + y) * whole.width + left + x]);
+        }
+    }
+    long count = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            count += screenColour(part, x, y) != screenColour(screen, x, y);
+    }
+    std::printf("%ld\n", count);
+    return 0;
+}
+
+int black(const char* file, char** rect) {
+    Picture picture = readPicture(file);
+    const int left = static_cast<int>(parseNumber(rect[0], "x"));
+    const int top = static_cast<int>(parseNumber(rect[1], "y"));
+    const int width = static_cast<int>(parseNumber(rect[2], "width"));
+    const int height = static_cast<int>(parseNumber(rect[3], "height"));
+    long count = 0;
+    for (int y = std::max(top, 0); y < std::min(top + height, picture.height); ++y) {
+        for (int x = std::max(left, 0); x < std::min(left + width, picture.width); ++x) {
+            count += picture.values[static_cast<size_t>(y) * picture.width + x] != 0;
+        }
+    }
+    std::printf("%ld\n", count);
+    return 0;
+}
+
+int unfocus() {
+    Display* display = openDisplay();
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+
+int icon(const char* windowText, const char* file) {
+    Display* display = openDisplay();
+    XSetErrorHandler(reportXError);
+    Window window = parseWindow(windowText);
+    Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data || format != 32 || count < 2) {
+        fail("the window has no icon");
+    }
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    Picture picture;
+    picture.width = static_cast<int>(values[0]);
+    picture.height = static_cast<int>(values[1]);
+    if (count < 2 + static_cast<unsigned long>(picture.width) * picture.height) {
+        fail("the window's icon is cut short");
+    }
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const auto argb = static_cast<uint32_t>(values[2 + i]);
+        const uint32_t alpha = argb >> 24;
+        auto over = [&](int shift) {
+            const uint32_t c = (argb >> shift) & 0xFF;
+            return (c * alpha + 255 * (255 - alpha)) / 255;
+        };
+        picture.values.push_back(packRgb(over(16), over(8), over(0)));
+    }
+    XFree(data);
+    XCloseDisplay(display);
+    writeRgbPng(file, picture);
+    std::printf("%d %d\n", picture.width, picture.height);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,7 +428,13 @@ int main(int argc, char** argv) {
     if (command == "share" && argc == 4) return share(argv[2], argv[3]);
     if (command == "box" && argc == 7) return box(argv[2], argv + 3);
     if (command == "differ" && argc == 4) return differ(argv[2], argv[3]);
+    if (command == "differ-in" && argc == 8) return differIn(argv[2], argv[3], argv + 4);
+    if (command == "black" && argc == 7) return black(argv[2], argv + 3);
+    if (command == "unfocus" && argc == 2) return unfocus();
+    if (command == "icon" && argc == 4) return icon(argv[2], argv[3]);
     fail(
         "usage: window_probe capture WINDOW FILE.png | close WINDOW | autorepeat [on|off] | "
-        "share PICTURE.png INDEX | box PICTURE.png L T R B | differ WINDOW.png SCREEN.png");
+        "share PICTURE.png INDEX | box PICTURE.png L T R B | differ WINDOW.png SCREEN.png | "
+        "differ-in PICTURE.png SCREEN.png X Y W H | black PICTURE.png X Y W H | unfocus | "
+        "icon WINDOW FILE.png");
 }

@@ -9,7 +9,19 @@
 #    wall; the window shows the game's screen; Esc ends the program with status 0.
 # 2. Held for 2 s, a key types as the PC's keyboard does (first repeat after 500 ms, then 10.9 a
 #    second: 18 keys), whether the desktop repeats keys itself (here at 50 a second) or not.
-# 3. Closing the window ends the program with status 0.
+# 3. Pause stops the whole game: the window's title says "paused", the picture stands still and
+#    no key comes; any key goes on, and is no key of the game's. With --pause-on-focus-loss the
+#    game pauses while the window does not have the keyboard.
+# 4. Closing the window ends the program with status 0.
+# 5. Without a window manager, F11 makes the window cover the screen with the whole picture,
+#    letterboxed, and F11 again gives it its old size and place; the window has a smallest size
+#    and an icon; its size, place and full screen are remembered in window.ini for the next start,
+#    and Defaults.set keeps its bytes.
+#    Under a window manager (openbox, when installed) full screen goes through it, and the window
+#    comes back at the place where it stood, start after start.
+# 6. With an OpenGL renderer, for which SDL makes the window anew, the game runs as with any other.
+# 7. A save of the options that cannot be written (a folder the player may not write) is a note
+#    in the window's title and on standard error, and the game goes on.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. Pictures, key records and logs of a failed run are kept and their folder printed.
@@ -122,15 +134,16 @@ prepare_data() {
 # Starts the game and waits for its window; RECORD is the run's record of every typed key.
 start_game() {
     local name="$1"
-    RECORD="$WORK/$name.keys"
+    shift
+    RECORD="${RECORD_DIR:-$WORK}/$name.keys"
     # SDL on X11, choosing its renderer itself: on Xvfb, where OpenGL is drawn by the processor,
     # the backend takes SDL's software renderer; a renderer forced from outside would not be the
     # one a player gets.
-    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
-        "$GRALL" --data "$WORK/data" --seed 2024 --record "$RECORD" \
+    ${RUN_AS:-} env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
+        "$GRALL" --data "${GAME_DATA:-$WORK/data}" --seed 2024 --record "$RECORD" "$@" \
         >"$WORK/$name.out" 2>"$WORK/$name.err" &
     GAME_PID=$!
-    WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Grall$' 2>/dev/null |
+    WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Grall' 2>/dev/null |
         head -n 1)"
     [ -n "$WINDOW" ] || fail "$name: no window named Grall appeared within 30 s"
     # No window manager gives the window the keyboard: the test does.
@@ -209,7 +222,9 @@ wait_for_match() {
     for ((i = 0; i < 80; i++)); do
         screenshot
         share="$("$PROBE" share "$SHOT" "$ARENA_INDEX")" || fail "cannot read $SHOT"
-        if [ "$share" -ge 70 ]; then
+        # The arena stands alone for a tick before the first frame draws the players on it.
+        if [ "$share" -ge 70 ] &&
+            [ "$("$PROBE" box "$SHOT" "${WALK_REGION[@]}")" != none ]; then
             step "match: $share% of the screen is arena ($SHOT)"
             return 0
         fi
@@ -333,12 +348,213 @@ closing_the_window() {
     expect_exit close 0
 }
 
+# TITLE: the window's title, once it is $1 (within 5 s).
+expect_title() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        TITLE="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
+        [ "$TITLE" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window's title is '$TITLE', not '$1'"
+}
+
+pausing() {
+    local before first second
+    timeout 10 xdotool key Pause || fail "xdotool could not press Pause"
+    expect_title "Grall - paused"
+    before=$(recorded_keys)
+    # The players' animation stands still: two pictures far apart are the same.
+    screenshot
+    first="$SHOT"
+    sleep 0.8
+    screenshot
+    second="$SHOT"
+    [ "$("$PROBE" differ "$first" "$second")" = 0 ] ||
+        fail "the game went on while paused ($first, $second)"
+    timeout 10 xdotool key x || fail "xdotool could not press x"
+    expect_title "Grall"
+    sleep 0.3
+    [ "$(recorded_keys)" = "$before" ] || fail "a key was typed during the pause or by its end"
+    screenshot
+    [ "$("$PROBE" differ "$second" "$SHOT")" != 0 ] ||
+        fail "the game did not go on after the pause ($second, $SHOT)"
+    step "Pause: the title said paused, the picture stood still, x went on and typed nothing"
+}
+
+pausing_on_focus_loss() {
+    start_game focus --pause-on-focus-loss
+    "$PROBE" unfocus || fail "cannot take the keyboard from the window"
+    expect_title "Grall - paused"
+    timeout 10 xdotool windowfocus --sync "$WINDOW" || fail "cannot give the window the keyboard"
+    expect_title "Grall"
+    step "--pause-on-focus-loss: paused without the keyboard, going on with it"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit focus 0
+}
+
+# GEOMETRY: the window's "X Y WIDTH HEIGHT" as X sees it.
+geometry() {
+    GEOMETRY="$(xdotool getwindowgeometry --shell "$WINDOW" |
+        awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}')"
+}
+
+expect_geometry() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        geometry
+        [ "$GEOMETRY" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window stands at $GEOMETRY (x y width height), not at $1"
+}
+
+full_screen_and_the_window_remembered() {
+    local defaults root bars
+    rm -f "$WORK/data/window.ini"
+    defaults="$(md5sum <"$WORK/data/Defaults.set")"
+    start_game place
+    expect_geometry "160 152 960 720"
+    # The smallest size and the icon, as a window manager reads them.
+    xprop -id "$WINDOW" WM_NORMAL_HINTS | grep -q "minimum size: 320 by 240" ||
+        fail "the window has no smallest size of 320x240: $(xprop -id "$WINDOW" WM_NORMAL_HINTS)"
+    [ "$("$PROBE" icon "$WINDOW" "$WORK/icon.png")" = "64 64" ] || fail "the window has no icon"
+    # No window manager runs: F11 makes the window itself cover the screen, and the picture
+    # fills it, 1280x960 between two black bars of 32 rows.
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    expect_geometry "0 0 1280 1024"
+    for ((i = 0; i < 5; i++)); do
+        sleep 0.3
+        root="$WORK/root$i.png"
+        "$PROBE" capture root "$root" || fail "cannot take a picture of the screen"
+        screenshot
+        differing="$("$PROBE" differ-in "$root" "$SHOT" 0 32 1280 960)" ||
+            fail "cannot compare $root"
+        [ "$differing" -le "$SPRITE_PIXELS" ] && break
+    done
+    [ "$differing" -le "$SPRITE_PIXELS" ] ||
+        fail "full screen does not show the screen: $differing pixels differ ($root, $SHOT)"
+    bars=$(($("$PROBE" black "$root" 0 0 1280 32) + $("$PROBE" black "$root" 0 992 1280 32)))
+    [ "$bars" = 0 ] || fail "the bars above and below the full-screen picture are not black ($root)"
+    step "F11 without a window manager: the window covers the screen and shows the whole picture"
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    expect_geometry "160 152 960 720"
+    # Made smaller and moved, the window is remembered so.
+    xdotool windowsize "$WINDOW" 800 500
+    xdotool windowmove "$WINDOW" 100 60
+    expect_geometry "100 60 800 500"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit place 0
+    grep -qx "width=800" "$WORK/data/window.ini" && grep -qx "x=100" "$WORK/data/window.ini" ||
+        fail "window.ini does not hold the window's size and place: $(cat "$WORK/data/window.ini")"
+    start_game again
+    expect_geometry "100 60 800 500"
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    expect_geometry "0 0 1280 1024"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit again 0
+    # Closed in full screen, it starts in full screen, and F11 gives it its remembered size.
+    start_game full
+    expect_geometry "0 0 1280 1024"
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    expect_geometry "100 60 800 500"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit full 0
+    [ "$(md5sum <"$WORK/data/Defaults.set")" = "$defaults" ] || fail "Defaults.set changed"
+    step "window.ini: the next start has the size, the place and the full screen of the last"
+}
+
+# The options answered and saved in a folder the game may not write: as root every folder can be
+# written, so the game runs as nobody, where nobody can reach the program and the display.
+a_failed_save_is_a_note() {
+    local folder
+    if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null ||
+        ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$GRALL"; then
+        step "a failed save: SKIPPED (needs root, setpriv and a program nobody may run)"
+        return 0
+    fi
+    folder="$(mktemp -d /tmp/grall-readonly.XXXXXX)"
+    mkdir "$folder/data" "$folder/record"
+    cp "$WORK/data"/* "$folder/data/"
+    chmod 644 "$folder"/data/*
+    chmod 555 "$folder/data"
+    chmod 777 "$folder/record"
+    chmod 755 "$folder"
+    GAME_DATA="$folder/data" RECORD_DIR="$folder/record" \
+        RUN_AS="setpriv --reuid=nobody --regid=nogroup --clear-groups" start_game save
+    # The intro's keys, "o" for the options, then the four answers.
+    type_keys x
+    type_keys x o
+    sleep 4
+    type_keys Return b s f
+    expect_title "Grall - cannot write $folder/data/Defaults.set: cannot create a temporary file in $folder/data: Permission denied"
+    grep -qx "grall: cannot write $folder/data/Defaults.set: .*Permission denied" "$WORK/save.err" ||
+        fail "standard error does not say so: $(cat "$WORK/save.err")"
+    # The game goes on: the key after the save leaves the options for the character select.
+    type_keys x
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended on the failed save"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit save 0
+    chmod 755 "$folder/data"
+    rm -rf "$folder"
+    step "a save that cannot be written: a note in the title and on standard error, the game goes on"
+}
+
+with_a_window_manager() {
+    local wm first
+    if ! command -v openbox >/dev/null; then
+        step "with a window manager: SKIPPED (openbox is not installed)"
+        return 0
+    fi
+    openbox >"$WORK/openbox.log" 2>&1 &
+    wm=$!
+    sleep 1
+    rm -f "$WORK/data/window.ini"
+    start_game managed
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    expect_geometry "0 0 1280 1024"
+    timeout 10 xdotool key F11 || fail "xdotool could not press F11"
+    sleep 0.5
+    geometry
+    first="$GEOMETRY"
+    "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+    expect_exit managed 0
+    for run in again1 again2; do
+        start_game "$run"
+        expect_geometry "$first"
+        "$PROBE" close "$WINDOW" || fail "cannot send the close request"
+        expect_exit "$run" 0
+    done
+    kill "$wm" 2>/dev/null
+    wait "$wm" 2>/dev/null
+    rm -f "$WORK/data/window.ini"
+    step "with openbox: full screen and back, and the window stays at $first start after start"
+}
+
+# SDL replaces the window's first X window with another as it makes an OpenGL renderer: the game
+# must not take that for its window destroyed from outside.
+opengl_window() {
+    local status
+    SDL_RENDER_DRIVER=opengl SDL_VIDEODRIVER=x11 "$GRALL" --data "$WORK/data" --max-ticks 40 \
+        >"$WORK/opengl.out" 2>"$WORK/opengl.err"
+    status=$?
+    [ "$status" = 3 ] && [ ! -s "$WORK/opengl.err" ] ||
+        fail "with OpenGL: exit status $status, expected 3 and nothing on standard error"
+    step "an OpenGL window runs to its tick limit"
+}
+
 start_display
 prepare_data
 into_a_match
 walk_player1
 auto_repeat
+pausing
 esc_ends_the_match
+pausing_on_focus_loss
 closing_the_window
+full_screen_and_the_window_remembered
+with_a_window_manager
+opengl_window
+a_failed_save_is_a_note
 PASSED=1
 step "all window checks passed"

@@ -105,28 +105,69 @@ TEST(Program, ARecordOrTraceOnAFullDiskIsAFailureNotACutFile) {
     }
 }
 
-TEST(Program, AWindowThatCannotOpenIsAFailure) {
-    TestDataFolder data;
-    // No display to open a window on, whatever the machine running the test has. The system's
-    // D-Bus library, which SDL starts, keeps a buffer to the end, which a leak checker would add
-    // to standard error.
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-    const char* oldDisplay = std::getenv("DISPLAY");
-    std::string display = oldDisplay ? oldDisplay : "";
-    setenv("DISPLAY", ":9876", 1);
-    ProcessResult run = runGrallProcess({"--data", data.path().string(), "--max-ticks", "5"});
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("LSAN_OPTIONS");
-    if (oldDisplay) {
-        setenv("DISPLAY", display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
+// An environment variable as a test sets it, put back as it was.
+class SetEnvironment {
+  public:
+    SetEnvironment(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
     }
+    ~SetEnvironment() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    SetEnvironment(const SetEnvironment&) = delete;
+    SetEnvironment& operator=(const SetEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// No display to open a window on, whatever the machine running the test has: SDL would fall back
+// to a driver that shows nothing, and the game would run unseen. Asked for X11 by name, SDL
+// fails itself. Each ends with status 1 and a line that suggests --video none. The system's
+// D-Bus library, which SDL starts, keeps a buffer to the end, which a leak checker would add to
+// standard error.
+struct NoDisplayCase {
+    const char* name;
+    const char* display;  // nullptr: DISPLAY unset
+    const char* driver;   // SDL_VIDEODRIVER, nullptr: unset
+};
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, AWindowThatCannotOpenIsAFailureSuggestingVideoNone) {
+    TestDataFolder data;
+    SetEnvironment display("DISPLAY", GetParam().display);
+    SetEnvironment driver("SDL_VIDEODRIVER", GetParam().driver);
+    SetEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    SetEnvironment leaks("LSAN_OPTIONS", "detect_leaks=0");
+    ProcessResult run = runGrallProcess({"--data", data.path().string(), "--max-ticks", "5"});
     EXPECT_EQ(run.status, 1);
     expectOneLine(run);
-    EXPECT_NE(run.standardError.find("window"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("cannot open a window"), std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("--video none"), std::string::npos) << run.standardError;
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay,
+                         testing::Values(NoDisplayCase{"Unset", nullptr, nullptr},
+                                         NoDisplayCase{"NoSuchDisplay", ":9876", nullptr},
+                                         NoDisplayCase{"X11AskedFor", ":9876", "x11"}),
+                         [](const testing::TestParamInfo<NoDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- usage errors: status 2 ---------------------------------------------------------------------
 

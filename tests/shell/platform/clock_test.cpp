@@ -275,17 +275,39 @@ TEST_F(VirtualClock, RecordsEveryTypedKeyAtItsTickAfterTheSeed) {
     config.recordFile = data.file("run.keys");
     config.keys.entries = {entry(2, {character('s'), extendedKey('M')})};
     start(config);
-    typeRealKey(character('a'));  // before the game polled in tick 0: typed at once
+    typeRealKey(character('a'));  // before the game polled in tick 0: recorded at once
     EXPECT_EQ(keysWaiting(), 1);
     EXPECT_EQ(pollKey(), "a");
-    typeRealKey(character('b'));  // after a poll in tick 0: typed when tick 1 begins
-    typeRealKey({KEY_ESC, 0});
-    EXPECT_EQ(keysWaiting(), 0);
     waitTicks(1);
+    EXPECT_EQ(pollKey(), "");
+    // After the game polled in tick 1: in the buffer at once; the next poll is in tick 2.
+    typeRealKey(character('b'));
+    typeRealKey({KEY_ESC, 0});
     EXPECT_EQ(keysWaiting(), 2);
     waitTicks(1);
+    // The script's keys of tick 2 come after them, in the buffer and in the record.
+    EXPECT_EQ(pollKey(), "b");
+    EXPECT_EQ(pollKey(), "\x1b");
+    EXPECT_EQ(pollKey(), "s");
     stopPlatform();
-    EXPECT_EQ(data.read("run.keys"), "seed 77\n0 a\n1 b\n1 Esc\n2 s\n2 Right\n");
+    EXPECT_EQ(data.read("run.keys"), "seed 77\n0 a\n2 b\n2 Esc\n2 s\n2 Right\n");
+}
+
+// A screen that polls in a loop sees a key at its next poll, in the same tick: the key is recorded
+// at that tick, where the replay gives it to the first poll of the tick, which the loop spends the
+// same way.
+TEST_F(VirtualClock, AKeyTypedBetweenPollsOfOneTickIsRecordedAtThatTick) {
+    PlatformConfig config;
+    config.recordFile = data.file("run.keys");
+    start(config);
+    waitTicks(3);
+    EXPECT_EQ(pollKey(), "");
+    typeRealKey(character('o'));
+    EXPECT_EQ(lastPollTick(), 3);
+    EXPECT_EQ(pollKey(), "o");
+    EXPECT_EQ(lastPollTick(), 3);
+    stopPlatform();
+    EXPECT_EQ(data.read("run.keys"), "seed 0\n3 o\n");
 }
 
 // ---- the real clock -----------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/backend.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/state.h"
 #include "support/test_data.h"
@@ -546,6 +547,45 @@ TEST_F(DataFiles, AnOutputWhoseNameAnotherFileTookMeanwhileIsNotRemoved) {
     data.write("record.keys", "someone else's");
     discardOutputFile(output);
     EXPECT_EQ(data.read("record.keys"), "someone else's");
+}
+
+// A window notes what it cannot save; without one the save's failure ends the run, as before.
+std::vector<std::string> notesToThePlayer;
+
+const Backend NOTING_WINDOW = {
+    .name = "noting",
+    .description = "a window that only takes notes",
+    .headless = false,
+    .open = [](const PlatformConfig&) {},
+    .close = [] {},
+    .pumpEvents = [] {},
+    .showScreen = [] {},
+    .sleep = [](ClockTime) {},
+    .idle = [](ClockTime) {},
+    .setNote = [](std::string_view) {},
+    .noteFailure = [](const std::string& message) { notesToThePlayer.push_back(message); },
+};
+
+TEST_F(DataFiles, ASaveThatFailsIsANoteInAWindowAndEndsARunWithoutOne) {
+    data.write("Defaults.set", "10,1,75,1,0\r\n");
+    notesToThePlayer.clear();
+    ProgramEnd inAWindow, headless;
+    {
+        FileSizeLimit limit(4);
+        platform.video = &NOTING_WINDOW;
+        inAWindow = failureOf([] { saveDataFile("Defaults.set", "20,1,150,1,0\r\n"); });
+        platform.video = &BACKEND_NONE;
+        headless = failureOf([] { saveDataFile("Defaults.set", "20,1,150,1,0\r\n"); });
+        platform.video = nullptr;
+    }
+    EXPECT_EQ(inAWindow.status, EXIT_NORMAL);
+    ASSERT_EQ(notesToThePlayer.size(), 1u);
+    EXPECT_EQ(headless.status, EXIT_FAILURE_RUN);
+    EXPECT_EQ(notesToThePlayer[0], headless.message);
+    EXPECT_NE(headless.message.find(data.file("Defaults.set").string()), std::string::npos)
+        << headless.message;
+    EXPECT_EQ(data.read("Defaults.set"), "10,1,75,1,0\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
 }
 
 }  // namespace

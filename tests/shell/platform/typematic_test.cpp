@@ -44,10 +44,11 @@ TEST(Typematic, RepeatsDueWhileNobodyLookedComeAllAtOnce) {
 
 // A sequence of what happens at the keyboard, and the repeats looked for every millisecond.
 struct Step {
-    enum Kind { Press, Release, OtherKeyDown } kind;
+    enum Kind { Press, Release, OtherKeyDown, Pause } kind;
     int ms;
     int heldKey;
     char character = 0;
+    int stoodMs = 0;  // a pause: the PC stood still this long
 };
 
 struct RepeatCase {
@@ -72,6 +73,8 @@ TEST_P(Repeats, OnlyTheLastKeyPressedRepeatsUntilReleased) {
                                step.heldKey, at(milliseconds(ms)));
             } else if (step.kind == Step::Release) {
                 typematicRelease(typematic, step.heldKey);
+            } else if (step.kind == Step::Pause) {
+                typematicDelay(typematic, milliseconds(step.stoodMs));
             } else {
                 typematicStop(typematic);
             }
@@ -107,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Step::Press, 0, 4, 'a'}, {Step::OtherKeyDown, 600, 9}},
                    2000,
                    "aa"},
+        // A pause of 1 s at 550 ms: the repeat due at 592 ms comes at 1592 ms, then on as before.
+        RepeatCase{"APauseDelaysTheRepeat",
+                   {{Step::Press, 0, 4, 'a'}, {Step::Pause, 550, 0, 0, 1000}},
+                   1700,
+                   "aaa"},
         // Pressed again after a release: the delay starts over.
         RepeatCase{"PressedAgainWaitsAgain",
                    {{Step::Press, 0, 4, 'a'}, {Step::Release, 550, 4}, {Step::Press, 600, 4, 'c'}},

@@ -1,0 +1,59 @@
+#pragma once
+// Gamepads as the PC's keyboard: each button of a pad types the key a player of the game would
+// press, so that nothing in the game changes and a recorded pad game replays from its keys. Free
+// of SDL: the SDL backend brings the pads' buttons (gamepad_sdl.cpp), this file says what they
+// type.
+//
+// The keys depend on what the game is doing: one-player games use the cursor keys, Enter and
+// Space, two-player games give player 1 W, A, S, D, Q and E, and the options screen asks for
+// letters. The platform cannot ask the game, and the game's code stays as it is, so the pads
+// follow the keys the game reads (pollKey), which tell it exactly: the intro reads two keys, then
+// the title reads keys until one of its menu keys, "1", "2" or "O"; "O" leads through the options'
+// four questions, each answered by its own keys and then any key, into one-player games; and a
+// run of the program plays that one series.
+#include <optional>
+
+#include "shell/platform/keyboard.h"
+
+// A pad's buttons by their place, as SDL names a game controller's (the Xbox layout: A below, B
+// right, X left, Y above). Up to Right are the D-pad's, and the left stick's beyond its dead zone.
+enum class PadButton { A, B, X, Y, Back, Start, Up, Down, Left, Right };
+
+// What the game is doing, as far as the pads need to know.
+enum class PadScreen {
+    Title,            // the intro and the title, before a game is chosen
+    OptionsPoints,    // Left, Right, then Enter
+    OptionsScore,     // "B" or "P"
+    OptionsItems,     // "N", "R", "S" or "O"
+    OptionsSpecials,  // "O" or "F"
+    OptionsLastKey,   // any key
+    OnePlayer,
+    TwoPlayer,
+};
+
+struct PadScreenWatch {
+    int keysRead = 0;
+    PadScreen screen = PadScreen::Title;
+};
+
+// The game read this key (pollKey returned it).
+void watchKeyRead(PadScreenWatch& watch, TypedKey key);
+
+// What a press does: types a key, pauses the game, or nothing.
+struct PadPress {
+    enum Kind { Nothing, Type, Pause } kind = Nothing;
+    TypedKey key{};
+    bool operator==(const PadPress&) const = default;
+};
+
+// The press of a button on the pad of player `slot` (1 or 2) on that screen; `padsJoined` is how
+// many pads have joined (Start on the title starts a game for that many players).
+PadPress padPress(PadScreen screen, int slot, PadButton button, int padsJoined);
+
+// The left stick's direction: the axis that leans furthest, once it leans past the dead zone (a
+// third of the way); none when it stands near the middle. A direction held stays while its axis
+// leans past half the dead zone and the other leans no further than it by a quarter, so that a
+// stick held on a diagonal or trembling at the edge does not type a key at every move. Axes run
+// from -32768 to 32767, y downward.
+constexpr int STICK_DEAD_ZONE = 11000;
+std::optional<PadButton> stickDirection(int x, int y, std::optional<PadButton> held);

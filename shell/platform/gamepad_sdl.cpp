@@ -1,0 +1,266 @@
+#include "shell/platform/gamepad_sdl.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/platform/gamepad.h"
+#include "shell/platform/state.h"
+
+namespace {
+
+constexpr int PLAYERS = 2;
+// The typematic's code of a held stick direction; a button's is its SDL number.
+constexpr int STICK_HELD = 100;
+
+struct SdlPad {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID id = -1;
+    int player = 0;  // 0 until it joins
+    Typematic typematic;
+    std::optional<PadButton> stick;
+    int waker = -1;  // its device file, opened again to be waited on
+};
+
+struct SdlPads {
+    bool started = false;
+    std::vector<SdlPad> pads;
+    SdlPadWakers wakers;
+};
+
+SdlPads sdlPads;
+
+SdlPad* findPad(SDL_JoystickID id) {
+    for (SdlPad& pad : sdlPads.pads) {
+        if (pad.id == id) return &pad;
+    }
+    return nullptr;
+}
+
+void gatherWakers() {
+    SdlPadWakers& w = sdlPads.wakers;
+    w = SdlPadWakers{};
+    for (const SdlPad& pad : sdlPads.pads) {
+        if (pad.waker >= 0) {
+            w.files.push_back(pad.waker);
+        } else {
+            w.everyPad = false;
+        }
+    }
+}
+
+int openWaker(SDL_GameController* controller) {
+    const char* path = SDL_JoystickPath(SDL_GameControllerGetJoystick(controller));
+    if (!path || !*path) return -1;
+    return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void openPad(int deviceIndex) {
+    SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+    if (!controller) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    if (findPad(id)) {
+        SDL_GameControllerClose(controller);  // open already: the reference taken again goes
+        return;
+    }
+    SdlPad pad;
+    pad.controller = controller;
+    pad.id = id;
+    pad.waker = openWaker(controller);
+    SDL_GameControllerSetPlayerIndex(controller, -1);
+    sdlPads.pads.push_back(pad);
+    gatherWakers();
+}
+
+void closePad(SDL_JoystickID id) {
+    auto& pads = sdlPads.pads;
+    auto pad = std::find_if(pads.begin(), pads.end(), [id](const SdlPad& p) { return p.id == id; });
+    if (pad == pads.end()) return;
+    if (pad->waker >= 0) close(pad->waker);
+    SDL_GameControllerClose(pad->controller);
+    pads.erase(pad);
+    gatherWakers();
+}
+
+int padsJoined() {
+    return static_cast<int>(std::count_if(sdlPads.pads.begin(), sdlPads.pads.end(),
+                                          [](const SdlPad& pad) { return pad.player != 0; }));
+}
+
+// The first player's place no pad holds, or 0.
+int freePlayer() {
+    for (int player = 1; player <= PLAYERS; ++player) {
+        if (std::none_of(sdlPads.pads.begin(), sdlPads.pads.end(),
+                         [player](const SdlPad& pad) { return pad.player == player; })) {
+            return player;
+        }
+    }
+    return 0;
+}
+
+bool join(SdlPad& pad) {
+    if (pad.player != 0) return true;
+    pad.player = freePlayer();
+    if (pad.player == 0) return false;  // two play already
+    SDL_GameControllerSetPlayerIndex(pad.controller, pad.player - 1);
+    return true;
+}
+
+std::optional<PadButton> padButton(Uint8 button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_A:
+            return PadButton::A;
+        case SDL_CONTROLLER_BUTTON_B:
+            return PadButton::B;
+        case SDL_CONTROLLER_BUTTON_X:
+            return PadButton::X;
+        case SDL_CONTROLLER_BUTTON_Y:
+            return PadButton::Y;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return PadButton::Back;
+        case SDL_CONTROLLER_BUTTON_START:
+            return PadButton::Start;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return PadButton::Up;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return PadButton::Down;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return PadButton::Left;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return PadButton::Right;
+        default:
+            return std::nullopt;
+    }
+}
+
+SdlPadAction press(SdlPad& pad, PadButton button, int held) {
+    const PadPress what = padPress(platform.padWatch.screen, pad.player, button, padsJoined());
+    if (what.kind != PadPress::Type) {
+        typematicStop(pad.typematic);
+        return what.kind == PadPress::Pause ? SdlPadAction::Pause : SdlPadAction::Nothing;
+    }
+    typeRealKey(what.key);
+    typematicPress(pad.typematic, what.key, held, TypematicTime::clock::now());
+    return SdlPadAction::Typed;
+}
+
+SdlPadAction buttonDown(const SDL_ControllerButtonEvent& event) {
+    SdlPad* pad = findPad(event.which);
+    const auto button = padButton(event.button);
+    if (!pad || !join(*pad)) return SdlPadAction::Nothing;
+    if (!button) {
+        typematicStop(pad->typematic);
+        return SdlPadAction::Nothing;
+    }
+    return press(*pad, *button, event.button);
+}
+
+SdlPadAction stickMoved(const SDL_ControllerAxisEvent& event) {
+    SdlPad* pad = findPad(event.which);
+    if (!pad || pad->player == 0) return SdlPadAction::Nothing;
+    if (event.axis != SDL_CONTROLLER_AXIS_LEFTX && event.axis != SDL_CONTROLLER_AXIS_LEFTY) {
+        return SdlPadAction::Nothing;
+    }
+    const int x = SDL_GameControllerGetAxis(pad->controller, SDL_CONTROLLER_AXIS_LEFTX);
+    const int y = SDL_GameControllerGetAxis(pad->controller, SDL_CONTROLLER_AXIS_LEFTY);
+    const auto direction = stickDirection(x, y, pad->stick);
+    if (direction == pad->stick) return SdlPadAction::Nothing;
+    if (pad->stick) typematicRelease(pad->typematic, STICK_HELD);
+    pad->stick = direction;
+    return direction ? press(*pad, *direction, STICK_HELD) : SdlPadAction::Nothing;
+}
+
+// A joystick SDL cannot take as a game controller is said once: without a mapping its buttons
+// mean nothing.
+void noteUnknownPad(int deviceIndex) {
+    if (SDL_IsGameController(deviceIndex)) return;
+    const char* name = SDL_JoystickNameForIndex(deviceIndex);
+    std::fprintf(stderr,
+                 "grall: the pad '%s' has no game controller mapping; give one in a "
+                 "gamecontrollerdb.txt named by SDL_GAMECONTROLLERCONFIG_FILE\n",
+                 name ? name : "?");
+}
+
+}  // namespace
+
+void openSdlPads() {
+    sdlPads = SdlPads{};
+    // Pads play while the window has no focus too (no window manager, a second screen).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // SDL reads the mappings of SDL_GAMECONTROLLERCONFIG_FILE itself as the controllers start.
+    sdlPads.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void closeSdlPads() {
+    while (!sdlPads.pads.empty()) closePad(sdlPads.pads.back().id);
+    if (sdlPads.started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sdlPads = SdlPads{};
+}
+
+SdlPadAction handleSdlPadEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_JOYDEVICEADDED:
+            noteUnknownPad(event.jdevice.which);
+            return SdlPadAction::Nothing;
+        case SDL_CONTROLLERDEVICEADDED:
+            openPad(event.cdevice.which);
+            return SdlPadAction::Nothing;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            closePad(event.cdevice.which);
+            return SdlPadAction::Nothing;
+        case SDL_CONTROLLERBUTTONDOWN:
+            return buttonDown(event.cbutton);
+        case SDL_CONTROLLERBUTTONUP:
+            if (SdlPad* pad = findPad(event.cbutton.which)) {
+                typematicRelease(pad->typematic, event.cbutton.button);
+            }
+            return SdlPadAction::Nothing;
+        case SDL_CONTROLLERAXISMOTION:
+            return stickMoved(event.caxis);
+        default:
+            return SdlPadAction::NotAPadEvent;
+    }
+}
+
+bool sdlPadsOpen() {
+    return !sdlPads.pads.empty();
+}
+
+const SdlPadWakers& sdlPadWakers() {
+    return sdlPads.wakers;
+}
+
+void drainSdlPadWakers() {
+    char buffer[512];
+    for (int file : sdlPads.wakers.files) {
+        while (read(file, buffer, sizeof buffer) > 0) {
+        }
+    }
+}
+
+void typeSdlPadRepeats(TypematicTime now) {
+    for (SdlPad& pad : sdlPads.pads) {
+        while (auto key = typematicRepeat(pad.typematic, now)) typeRealKey(*key);
+    }
+}
+
+std::optional<TypematicTime> nextSdlPadRepeat() {
+    std::optional<TypematicTime> next;
+    for (const SdlPad& pad : sdlPads.pads) {
+        if (auto due = typematicNextRepeat(pad.typematic); due && (!next || *due < *next)) {
+            next = due;
+        }
+    }
+    return next;
+}
+
+void delaySdlPadRepeats(std::chrono::steady_clock::duration stood) {
+    for (SdlPad& pad : sdlPads.pads) typematicDelay(pad.typematic, stood);
+}
+
+int sdlPadPlayer(SDL_JoystickID id) {
+    const SdlPad* pad = findPad(id);
+    return pad ? pad->player : -1;
+}
