@@ -4,6 +4,7 @@
 
 #include "shell/platform/ending.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/online.h"
 #include "shell/platform/png.h"
 #include "shell/platform/state.h"
 
@@ -87,7 +88,10 @@ bool retraceBit() {
 
 void waitForRetrace() {
     platform.emptyPollsInARow = 0;
-    if (retraceBit()) return;
+    if (retraceBit()) {
+        onlinePaceFrame();
+        return;
+    }
     ClockTime now = clockNow();
     advanceClockTo((now / REFRESH_PERIOD + 1) * REFRESH_PERIOD);
     // The real clock may overshoot a 64-microsecond window while asleep; it saw the retrace start.

@@ -822,6 +822,22 @@ void onlinePaceTo(ClockTime t) {
     }
 }
 
+void onlinePaceFrame() {
+    if (!onlineClockIsPaced() || session.stopping) return;
+    const ClockTime start = realElapsed();
+    for (ClockTime now = start; now - start < REFRESH_PERIOD; now = realElapsed()) {
+        serviceNetwork(0);
+        serviceWindow();
+        const ClockTime step =
+            std::min<ClockTime>(REFRESH_PERIOD - (realElapsed() - start), 2 * MILLISECOND);
+        if (step > 0) {
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(step * 1000000000 / CLOCK_UNITS_PER_SECOND));
+        }
+    }
+    session.held += realElapsed() - start;
+}
+
 void stopOnlineSession(int status) {
     const bool closedByPlayer = platform.windowClosed;
     if (!session.transport || session.stopping) {

@@ -64,6 +64,11 @@ void onlineTypeLocalKey(TypedKey key);
 bool onlineClockIsPaced();
 // Waits, servicing the network and the window, until the paced clock may show time t.
 void onlinePaceTo(ClockTime t);
+// A frame presented in a retrace that an earlier frame took already: the clock stands still, but
+// the PC would have waited for the next retrace, so a paced session shows the frame for a refresh
+// of real time, left out of the clock as a hold is. The walks of the intro and the title, paced by
+// the retrace alone, move at the PC's speed this way.
+void onlinePaceFrame();
 
 // ---- what the handshake compares (for tests' own peers too) ---------------------------------
 

@@ -35,6 +35,8 @@ bool onlineClockIsPaced() {
 
 void onlinePaceTo(ClockTime) {}
 
+void onlinePaceFrame() {}
+
 DataDigest sheetsDigest(const std::filesystem::path&, const RomFont&) {
     return {};
 }
