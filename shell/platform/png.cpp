@@ -1,11 +1,6 @@
 #include "shell/platform/png.h"
 
 #include <png.h>
-#include <sys/stat.h>
-
-#include <cstdio>
-
-#include "shell/platform/files.h"
 
 namespace {
 
@@ -20,9 +15,10 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
-// The whole picture in memory first: the file then gets it in one piece, or not at all.
-bool encodePng(const FrameBuffer& screen, const Palette& palette, std::string& out,
-               std::string& error) {
+}  // namespace
+
+bool encodeIndexedPng(const FrameBuffer& screen, const Palette& palette, std::string& out,
+                      std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) {
         error = "out of memory";
@@ -50,35 +46,4 @@ bool encodePng(const FrameBuffer& screen, const Palette& palette, std::string& o
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
-}
-
-}  // namespace
-
-bool writeIndexedPng(const std::filesystem::path& file, const FrameBuffer& screen,
-                     const Palette& palette, std::string& error) {
-    std::string bytes;
-    return encodePng(screen, palette, bytes, error) && writeNewFile(file, bytes, error);
-}
-
-bool writeNumberedScreenshot(const std::filesystem::path& folder, const FrameBuffer& screen,
-                             const Palette& palette, std::filesystem::path& written,
-                             std::string& error) {
-    std::string bytes;
-    if (!encodePng(screen, palette, bytes, error)) return false;
-    for (int number = 1; number <= 9999; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "grall%04d.png", number);
-        std::filesystem::path file = folder / name;
-        struct stat taken {};
-        if (lstat(file.c_str(), &taken) == 0) continue;
-        // Never replacing a file, even one that appeared a moment ago.
-        bool alreadyThere = false;
-        if (writeNewFile(file, bytes, error, &alreadyThere)) {
-            written = file;
-            return true;
-        }
-        if (!alreadyThere) return false;
-    }
-    error = "all 9999 screenshot names are taken";
-    return false;
 }

@@ -1,15 +1,12 @@
 // Screenshots in the page, which is built without libpng: the same 8-bit palette PNG as the
 // desktop's, its picture stored uncompressed (a deflate stream of stored blocks), which any PNG
 // reader takes and which the page's script reads back without an inflater.
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "shell/platform/files.h"
 #include "shell/platform/png.h"
 
 namespace {
@@ -52,8 +49,10 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t>& raw) {
     return out;
 }
 
-// The whole picture in memory first: the file then gets it in one piece, or not at all.
-std::string encodePng(const FrameBuffer& screen, const Palette& palette) {
+}  // namespace
+
+bool encodeIndexedPng(const FrameBuffer& screen, const Palette& palette, std::string& bytes,
+                      std::string&) {
     std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     putBigEndian(header, SCREEN_WIDTH);
@@ -74,34 +73,6 @@ std::string encodePng(const FrameBuffer& screen, const Palette& palette) {
     }
     putChunk(out, "IDAT", storedZlib(rows));
     putChunk(out, "IEND", {});
-    return std::string(out.begin(), out.end());
-}
-
-}  // namespace
-
-bool writeIndexedPng(const std::filesystem::path& file, const FrameBuffer& screen,
-                     const Palette& palette, std::string& error) {
-    return writeNewFile(file, encodePng(screen, palette), error);
-}
-
-bool writeNumberedScreenshot(const std::filesystem::path& folder, const FrameBuffer& screen,
-                             const Palette& palette, std::filesystem::path& written,
-                             std::string& error) {
-    const std::string bytes = encodePng(screen, palette);
-    for (int number = 1; number <= 9999; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "grall%04d.png", number);
-        std::filesystem::path file = folder / name;
-        struct stat taken {};
-        if (lstat(file.c_str(), &taken) == 0) continue;
-        // Never replacing a file, even one that appeared a moment ago.
-        bool alreadyThere = false;
-        if (writeNewFile(file, bytes, error, &alreadyThere)) {
-            written = file;
-            return true;
-        }
-        if (!alreadyThere) return false;
-    }
-    error = "all 9999 screenshot names are taken";
-    return false;
+    bytes.assign(out.begin(), out.end());
+    return true;
 }

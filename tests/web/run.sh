@@ -17,4 +17,4 @@ shift 2
 cd "$HERE"
 
 export GRALL_PAGE="${GRALL_WEB_BUILD_DIR:-$ROOT/build-web}/page" GRALL_PROGRAM="$PROGRAM" GRALL_DATA="$DATA"
-exec node --test --test-reporter=spec "$@" ./*.test.js
+exec node --test "$@" ./*.test.js
