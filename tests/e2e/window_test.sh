@@ -360,7 +360,7 @@ expect_title() {
 }
 
 pausing() {
-    local before first second
+    local before first second i
     timeout 10 xdotool key Pause || fail "xdotool could not press Pause"
     expect_title "Grall - paused"
     before=$(recorded_keys)
@@ -376,10 +376,15 @@ pausing() {
     expect_title "Grall"
     sleep 0.3
     [ "$(recorded_keys)" = "$before" ] || fail "a key was typed during the pause or by its end"
-    screenshot
-    [ "$("$PROBE" differ "$second" "$SHOT")" != 0 ] ||
-        fail "the game did not go on after the pause ($second, $SHOT)"
-    step "Pause: the title said paused, the picture stood still, x went on and typed nothing"
+    # A step to the left shows the match going on; a busy machine may need a while to draw it.
+    timeout 10 xdotool key a || fail "xdotool could not press a"
+    for ((i = 0; i < 20; i++)); do
+        screenshot
+        [ "$("$PROBE" differ "$second" "$SHOT")" != 0 ] && break
+        sleep 0.25
+    done
+    [ "$i" -lt 20 ] || fail "the game did not go on after the pause ($second, $SHOT)"
+    step "Pause: the title said paused, the picture stood still, x went on and typed nothing, a moved"
 }
 
 pausing_on_focus_loss() {
