@@ -538,9 +538,13 @@ with_a_window_manager() {
 
 # SDL replaces the window's first X window with another as it makes an OpenGL renderer: the game
 # must not take that for its window destroyed from outside.
+# Under AddressSanitizer, Mesa's OpenGL driver (loaded for this run alone) keeps allocations it
+# cannot name, and its JIT deadlocks the slow unwinder: neither is the game's, so this run takes the
+# fast unwinder and no leak check.
 opengl_window() {
     local status
-    SDL_RENDER_DRIVER=opengl SDL_VIDEODRIVER=x11 "$GRALL" --data "$WORK/data" --max-ticks 40 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=1:detect_leaks=0" \
+        SDL_RENDER_DRIVER=opengl SDL_VIDEODRIVER=x11 "$GRALL" --data "$WORK/data" --max-ticks 40 \
         >"$WORK/opengl.out" 2>"$WORK/opengl.err"
     status=$?
     [ "$status" = 3 ] && [ ! -s "$WORK/opengl.err" ] ||
