@@ -205,7 +205,10 @@ bool eventsMayWait(SteadyClock::time_point now) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || xEventsQueued()) return true;
     const bool padsWithoutWakers = sdlPadsOpen() && !sdlPadWakers().everyPad;
     const int socket = xConnectionSocket();
-    if ((socket < 0 || padsWithoutWakers) && clockNow() - sdl.lastPumpClock >= MILLISECOND) {
+    // Without something to wait on, SDL looks every millisecond: of the clock, which a virtual
+    // run moves fast, or of the real time, which a paced wait spends with the clock standing.
+    if ((socket < 0 || padsWithoutWakers) && (clockNow() - sdl.lastPumpClock >= MILLISECOND ||
+                                              now - sdl.lastPump >= std::chrono::milliseconds(1))) {
         return true;
     }
     std::vector<pollfd>& polled = wakers(socket);

@@ -18,13 +18,8 @@ ClockTime toClockUnits(SteadyClock::duration elapsed) {
     return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
 }
 
-ClockTime realNow() {
-    const SteadyClock::time_point now = platform.pausedSince.value_or(SteadyClock::now());
-    return toClockUnits(now - platform.realStart - platform.realTimePaused);
-}
-
-// A real-clock wait of a backend that sleeps blind sleeps at most this long at a time, looking at
-// the window in between; every wake-up costs, so fewer of them save processor time.
+// A wait of a backend that sleeps blind sleeps at most this long at a time, looking at the window
+// in between; every wake-up costs, so fewer of them save processor time.
 constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 
 // A loop of nothing but polls waits longer from its third empty poll on: until a key or the next
@@ -32,42 +27,75 @@ constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 // frames stays short, as the frame's wait follows it.
 constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
 
-// Real time until the clock reaches t, or until the next tick begins, whichever comes first: each
-// tick's keys, screenshots and tick limit are handled as it begins. A backend whose waits do not
-// end with the window's events sleeps at most a wait step.
-ClockTime realWaitStep(ClockTime now, ClockTime t) {
-    const ClockTime untilTick = std::min(t, (now / TICK_LENGTH + 1) * TICK_LENGTH) - now;
-    return platform.video->wakesOnEvents ? untilTick : std::min(untilTick, REAL_WAIT_STEP);
+// The paced clock falls behind the real time by at most this much (a machine that stood, a slow
+// moment); beyond, it lets the time go rather than play a burst of frames.
+constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
+
+// With --clock real the clock keeps the virtual clock's rules, paced by the real time.
+bool paced() {
+    return platform.config.clock == ClockKind::Real;
 }
 
-// The virtual clock's rules: with --clock virtual, and in every online session, where both
-// sides must compute exactly the same whatever their machines (paced by the real time there when
-// the real clock was asked for).
-bool onVirtualClock() {
-    return platform.config.clock == ClockKind::Virtual || onlineSessionActive();
-}
-
-// Never jumps over a tick boundary without stopping at it: keys and screenshots are due there. A
-// paced session's clock waits for the real time at each stop of a wait, and at each boundary a
-// poll's millisecond reaches.
-void moveVirtualClock(ClockTime t, bool wait) {
-    while (platform.virtualNow < t) {
-        const ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
-        const ClockTime next = std::min(t, nextBoundary);
-        if (wait || next == nextBoundary) onlinePaceTo(next);
-        platform.virtualNow = next;
-        serviceClock();
-    }
-}
-
-// Marks a real-clock wait that goes on after its first look at the screen: the game draws nothing
-// until the wait ends, so looking at the screen again would find it the same.
+// Marks a wait that goes on after its first look at the screen: the game draws nothing until the
+// wait ends, so looking at the screen again would find it the same.
 struct WaitAfterLook {
     WaitAfterLook() { platform.waitingAfterLook = true; }
     ~WaitAfterLook() { platform.waitingAfterLook = false; }
     WaitAfterLook(const WaitAfterLook&) = delete;
     WaitAfterLook& operator=(const WaitAfterLook&) = delete;
 };
+
+// One wait of at most this much real time, the first of a pacing showing what the game drew: the
+// backend's, which ends with the window's events where it can, or an online session's, which
+// services the network meanwhile.
+void waitRealTime(ClockTime longest, bool first) {
+    if (onlineSessionActive()) {
+        onlineWaitRealTime(longest, first);
+        return;
+    }
+    const ClockTime step =
+        platform.video->wakesOnEvents ? longest : std::min(longest, REAL_WAIT_STEP);
+    if (first) {
+        platform.video->sleep(step);
+    } else {
+        platform.video->idle(step);
+    }
+}
+
+// Waits until the paced real time reaches t, the window's events and the session's network looked
+// after meanwhile. A screen that only polls waits on into the tick, until the window's events
+// wake it or the real time reaches longUntil; the clock then catches up at once.
+void paceTo(ClockTime t, ClockTime longUntil) {
+    ClockTime now = pacedRealTime();
+    if (now < t) {
+        // This look shows what the game drew; the window's own changes are drawn as its events
+        // come.
+        serviceClock();
+        WaitAfterLook looked;
+        bool first = true;
+        while (now < t) {
+            waitRealTime((first ? std::max(t, longUntil) : t) - now, first);
+            first = false;
+            serviceClock();
+            now = pacedRealTime();
+        }
+    }
+    // Far behind: let the time go, to a tick behind, rather than race.
+    if (now - t > MOST_BEHIND) leaveOutOfClock(now - t - TICK_LENGTH);
+}
+
+// Never jumps over a tick boundary without stopping at it: keys and screenshots are due there.
+// Paced, each move waits until the real time has reached it; a loop of polls may wait on towards
+// the next boundary.
+void moveVirtualClock(ClockTime t, bool pollingLoop) {
+    while (platform.virtualNow < t) {
+        const ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
+        const ClockTime next = std::min(t, nextBoundary);
+        if (paced()) paceTo(next, pollingLoop ? nextBoundary : next);
+        platform.virtualNow = next;
+        serviceClock();
+    }
+}
 
 }  // namespace
 
@@ -77,7 +105,7 @@ void sleepThread(ClockTime duration) {
 }
 
 ClockTime clockNow() {
-    return onVirtualClock() ? platform.virtualNow : realNow();
+    return platform.virtualNow;
 }
 
 int64_t clockTick() {
@@ -114,36 +142,33 @@ void serviceClock() {
 }
 
 void advanceClockTo(ClockTime t) {
-    if (onVirtualClock()) {
-        moveVirtualClock(t, true);
-        return;
-    }
     platform.emptyPollsInARow = 0;
-    // This look, and the first sleep, show what the game drew; the window's own changes are drawn
-    // as its events come.
-    serviceClock();
-    WaitAfterLook looked;
-    bool first = true;
-    for (ClockTime now = realNow(); now < t; now = realNow()) {
-        if (first) {
-            platform.video->sleep(realWaitStep(now, t));
-        } else {
-            platform.video->idle(realWaitStep(now, t));
-        }
-        first = false;
-        serviceClock();
-    }
+    moveVirtualClock(t, false);
 }
 
 void idleAfterEmptyPoll() {
-    if (onVirtualClock()) {
-        moveVirtualClock(platform.virtualNow + MILLISECOND, false);
-    } else if (++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE) {
-        const ClockTime now = realNow();
-        platform.video->idle(realWaitStep(now, now + TICK_LENGTH));
-    } else {
-        platform.video->sleep(MILLISECOND);
-    }
+    const bool pollingLoop = ++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE;
+    moveVirtualClock(platform.virtualNow + MILLISECOND, pollingLoop);
+}
+
+void paceFrame() {
+    if (!paced()) return;
+    const ClockTime start = pacedRealTime();
+    paceTo(start + REFRESH_PERIOD, start + REFRESH_PERIOD);
+    leaveOutOfClock(pacedRealTime() - start);
+}
+
+ClockTime pacedRealTime() {
+    const SteadyClock::time_point now = platform.pausedSince.value_or(SteadyClock::now());
+    return toClockUnits(now - platform.realStart - platform.realTimePaused) - platform.timeLeftOut;
+}
+
+void leaveOutOfClock(ClockTime duration) {
+    platform.timeLeftOut += duration;
+}
+
+void pacingFromNow() {
+    leaveOutOfClock(pacedRealTime() - platform.virtualNow);
 }
 
 void pauseClock() {
@@ -159,8 +184,8 @@ SteadyClock::duration resumeClock() {
 }
 
 SteadyClock::time_point realTimeAt(ClockTime t) {
-    const auto ns =
-        static_cast<int64_t>(static_cast<long double>(t) * 1e9L / CLOCK_UNITS_PER_SECOND);
+    const auto ns = static_cast<int64_t>(static_cast<long double>(t + platform.timeLeftOut) * 1e9L /
+                                         CLOCK_UNITS_PER_SECOND);
     return platform.realStart + platform.realTimePaused + std::chrono::nanoseconds(ns);
 }
 

@@ -4,7 +4,6 @@
 
 #include "shell/platform/ending.h"
 #include "shell/platform/messages.h"
-#include "shell/platform/online.h"
 #include "shell/platform/png.h"
 #include "shell/platform/state.h"
 
@@ -88,13 +87,15 @@ bool retraceBit() {
 
 void waitForRetrace() {
     platform.emptyPollsInARow = 0;
-    if (retraceBit()) {
-        onlinePaceFrame();
-        return;
+    if (!retraceBit()) {
+        advanceClockTo((clockNow() / REFRESH_PERIOD + 1) * REFRESH_PERIOD);
+    } else if (platform.retraceTaken == clockNow() / REFRESH_PERIOD) {
+        // An earlier frame took this retrace: the PC would wait for the next one. The clock stands
+        // still (the walks of the intro and the title take none of its time), but a paced clock
+        // shows the frame for a refresh of real time, left out of the clock.
+        paceFrame();
     }
-    ClockTime now = clockNow();
-    advanceClockTo((now / REFRESH_PERIOD + 1) * REFRESH_PERIOD);
-    // The real clock may overshoot a 64-microsecond window while asleep; it saw the retrace start.
+    platform.retraceTaken = clockNow() / REFRESH_PERIOD;
 }
 
 void takeDueScreenshots() {

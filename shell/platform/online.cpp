@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -49,9 +48,6 @@ constexpr auto HELD_SEND_EVERY = Milliseconds(100);
 constexpr auto DELAY_REVIEW = std::chrono::seconds(5);
 // A hold of at least this long counts as a stall: shorter ones no player sees.
 constexpr auto STALL_LENGTH = Milliseconds(1);
-// The paced clock falls behind the real time by at most this much; beyond, it lets time go, as
-// it does for a hold, rather than play a burst of frames.
-constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 constexpr int NETWORK_STEP_MS = 4;
 // Far more than any sheet the game loads (64 KiB and its header).
 constexpr size_t SHEET_DIGEST_MAX_BYTES = 1 << 20;
@@ -103,8 +99,6 @@ struct Session {
     std::function<void(std::string&)> stateSource;
     size_t nextScriptEntry = 0;
     std::vector<uint8_t> hostSettings;
-    // The real-clock time the session's clock was held (and let go when far behind).
-    ClockTime held = 0;
     Figures figures;
 };
 
@@ -449,15 +443,10 @@ void holdForKeys(int64_t tick) {
     if (noted) showNote("");
     if (held >= STALL_LENGTH) ++session.figures.stalls;
     session.figures.heldSeconds += std::chrono::duration<double>(held).count();
+    // The paced clock goes on where it was held.
     const auto heldNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(held).count();
-    session.held += static_cast<ClockTime>(static_cast<long double>(heldNanoseconds) *
-                                           CLOCK_UNITS_PER_SECOND / 1e9L);
-}
-
-ClockTime realElapsed() {
-    const auto elapsed = std::chrono::steady_clock::now() - platform.realStart;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
+    leaveOutOfClock(static_cast<ClockTime>(static_cast<long double>(heldNanoseconds) *
+                                           CLOCK_UNITS_PER_SECOND / 1e9L));
 }
 
 // ---- the handshake ------------------------------------------------------------------------
@@ -726,7 +715,7 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.lastReview = session.lastHeard;
     session.figures.initialDelay = delay;
     // The game starts now: the time of the handshake is not the game's.
-    session.held = realElapsed();
+    pacingFromNow();
     showNote("");
     std::printf("grall: playing with %s as %s, input delay %d tick%s\n", session.peer.c_str(),
                 session.side == OnlineSide::Host ? "player 1" : "player 2", delay,
@@ -790,52 +779,17 @@ void onlineTypeLocalKey(TypedKey key) {
     session.lockstep->typeLocalKey(key);
 }
 
-bool onlineClockIsPaced() {
-    return session.active && platform.config.clock == ClockKind::Real;
-}
-
-void onlinePaceTo(ClockTime t) {
-    if (!onlineClockIsPaced() || session.stopping) return;
-    bool first = true;
-    for (;;) {
-        const ClockTime now = realElapsed() - session.held;
-        if (now >= t) {
-            // Far behind (a slow moment of the machine): let the time go rather than race.
-            if (now - t > MOST_BEHIND) session.held += now - t - TICK_LENGTH;
-            return;
-        }
-        serviceNetwork(0);
-        serviceWindow();
-        const ClockTime left = t - realElapsed() + session.held;
-        if (left <= 0) continue;
-        const ClockTime step = std::min<ClockTime>(left, 8 * MILLISECOND);
-        if (first && platform.video) {
-            // What the game drew before this wait is shown at once.
-            platform.video->sleep(std::min<ClockTime>(step, 2 * MILLISECOND));
-            first = false;
-        } else if (step >= MILLISECOND) {
-            serviceNetwork(static_cast<int>(step / MILLISECOND));
-        } else {
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(step * 1000000000 / CLOCK_UNITS_PER_SECOND));
-        }
+void onlineWaitRealTime(ClockTime longest, bool first) {
+    serviceNetwork(0);
+    const ClockTime step = std::min<ClockTime>(longest, 8 * MILLISECOND);
+    if (first && platform.video) {
+        // What the game drew before this wait is shown at once.
+        platform.video->sleep(std::min<ClockTime>(step, 2 * MILLISECOND));
+    } else if (step >= MILLISECOND) {
+        serviceNetwork(static_cast<int>(step / MILLISECOND));
+    } else {
+        sleepThread(step);
     }
-}
-
-void onlinePaceFrame() {
-    if (!onlineClockIsPaced() || session.stopping) return;
-    const ClockTime start = realElapsed();
-    for (ClockTime now = start; now - start < REFRESH_PERIOD; now = realElapsed()) {
-        serviceNetwork(0);
-        serviceWindow();
-        const ClockTime step =
-            std::min<ClockTime>(REFRESH_PERIOD - (realElapsed() - start), 2 * MILLISECOND);
-        if (step > 0) {
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(step * 1000000000 / CLOCK_UNITS_PER_SECOND));
-        }
-    }
-    session.held += realElapsed() - start;
 }
 
 void stopOnlineSession(int status) {

@@ -58,17 +58,10 @@ void stopOnlineSession(int status);
 void onlineEnterTick(int64_t tick);
 // A key the local keyboard typed: sent as this side's key of a later tick.
 void onlineTypeLocalKey(TypedKey key);
-// With the real clock a session's clock still moves as the virtual clock does (so both sides,
-// whatever their machines, compute exactly the same), but never ahead of the real time less the
-// time it was held.
-bool onlineClockIsPaced();
-// Waits, servicing the network and the window, until the paced clock may show time t.
-void onlinePaceTo(ClockTime t);
-// A frame presented in a retrace that an earlier frame took already: the clock stands still, but
-// the PC would have waited for the next retrace, so a paced session shows the frame for a refresh
-// of real time, left out of the clock as a hold is. The walks of the intro and the title, paced by
-// the retrace alone, move at the PC's speed this way.
-void onlinePaceFrame();
+// A wait of the paced clock (--clock real) in a session, at most this long: the network is
+// serviced meanwhile, the other side's keys taken and this side's resent. The first wait of a
+// pacing lets the window show what the game drew.
+void onlineWaitRealTime(ClockTime longest, bool first);
 
 // ---- what the handshake compares (for tests' own peers too) ---------------------------------
 

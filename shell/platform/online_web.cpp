@@ -29,13 +29,7 @@ void onlineEnterTick(int64_t) {}
 
 void onlineTypeLocalKey(TypedKey) {}
 
-bool onlineClockIsPaced() {
-    return false;
-}
-
-void onlinePaceTo(ClockTime) {}
-
-void onlinePaceFrame() {}
+void onlineWaitRealTime(ClockTime, bool) {}
 
 DataDigest sheetsDigest(const std::filesystem::path&, const RomFont&) {
     return {};

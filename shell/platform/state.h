@@ -45,10 +45,15 @@ struct PlatformState {
     Palette palette{};
 
     ClockTime virtualNow = 0;
+    // The real time that paces the clock (--clock real): since the start, less the time it stood
+    // during pauses (and since when it stands), less the time left out of the clock (a frame shown
+    // in a retrace an earlier frame took, an online session's holds, a machine far behind).
     std::chrono::steady_clock::time_point realStart{};
-    // The real clock stands still during a pause: the real time it stood, and since when it stands.
     std::chrono::steady_clock::duration realTimePaused{};
     std::optional<std::chrono::steady_clock::time_point> pausedSince;
+    ClockTime timeLeftOut = 0;
+    // The refresh period whose retrace the last presented frame took; -1 before the first.
+    int64_t retraceTaken = -1;
     int64_t currentTick = 0;
     bool polledThisTick = false;
     int64_t lastPollTick = 0;
@@ -84,10 +89,10 @@ struct PlatformState {
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;
-    // Set while a real-clock wait goes on after its first look at the screen.
+    // Set while a paced wait goes on after its first look at the screen.
     bool waitingAfterLook = false;
     // Empty polls since the last key or wait: a screen that only polls (options, code entry) is
-    // waiting for a key, and its real-clock polls may sleep longer.
+    // waiting for a key, and its paced polls may sleep longer.
     int emptyPollsInARow = 0;
 };
 
@@ -105,21 +110,33 @@ void serviceClock();
 // The one place where the clock moves on to a new tick (and where the first tick begins). A
 // lockstep adapter would hold the clock here until both sides' keys for the tick are in.
 void enterTick(int64_t tick);
-// Moves the clock to time t (the virtual clock jumps; the real clock is waited through, the
-// backend handling events meanwhile).
+// Moves the clock to time t, stopping at every tick boundary; with --clock real each move waits
+// until the paced real time has reached it, the backend handling events meanwhile.
 void advanceClockTo(ClockTime t);
-// The moment an empty pollKey idles: a millisecond of the virtual clock; of the real clock a
-// millisecond too, or from the third empty poll in a row (a screen that only polls: it waits for a
-// key) until a key or the next tick comes.
+// The moment an empty pollKey idles: a millisecond of the clock. Paced, a screen that only polls
+// (from the third empty poll in a row: it waits for a key) waits on until a key or the next tick
+// comes, and its polls then catch up with the real time at once.
 void idleAfterEmptyPoll();
+// A frame presented in a retrace that an earlier frame took already: the clock stands still, but
+// the PC would have waited for the next retrace, so a paced clock shows the frame for a refresh of
+// real time, left out of the clock. The walks of the intro and the title, paced by the retrace
+// alone, move at the PC's speed so and take no time of the clock, as under the virtual clock.
+void paceFrame();
+// The real time that paces the clock: since the start, less the pauses and the time left out.
+ClockTime pacedRealTime();
+// Leaves this much real time out of the paced clock (a hold of an online session).
+void leaveOutOfClock(ClockTime duration);
+// The paced clock goes on from where the clock stands: the real time until now was not the
+// game's (an online session's handshake).
+void pacingFromNow();
 
-// The whole PC stops (the window's pause): the real clock, and with it the retrace, stand still
-// until resumeClock, so the game cannot tell that it stood. The virtual clock never moves by
-// itself.
+// The whole PC stops (the window's pause): the paced real time, and with it the clock and the
+// retrace, stand still until resumeClock, so the game cannot tell that it stood. The unpaced
+// clock never moves by itself.
 void pauseClock();
 // Returns the real time the clock stood.
 std::chrono::steady_clock::duration resumeClock();
-// The real moment at which the real clock reads t, pauses so far counted.
+// The real moment at which the paced clock may reach t, pauses and time left out so far counted.
 std::chrono::steady_clock::time_point realTimeAt(ClockTime t);
 
 // A key from a real device (the window's keyboard, a pad): in the buffer at once, and recorded at

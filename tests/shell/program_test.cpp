@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -386,6 +387,27 @@ TEST(Replay, ARecordedRunReplaysToTheSameTraceScreenAndRecord) {
     EXPECT_EQ(again.record, first.record);
     EXPECT_EQ(again.trace, first.trace);
     EXPECT_EQ(again.screenshot, first.screenshot);
+}
+
+// --clock real keeps the virtual clock's rules, paced by the real time: the same run, tick for
+// tick, the intro's walk (49 frames, each shown for a refresh of its own) taking no time of its
+// clock.
+TEST(Replay, TheRealClockPlaysTheVirtualClocksRunAtThePCsPace) {
+    TestDataFolder data;
+    data.write("intro.keys", "seed 5\n2 x\n");
+    const int64_t ticks = 40;
+    auto run = [&](const std::string& clock) {
+        return runGrallProcess(headless(
+            data, {"--keys", data.file("intro.keys").string(), "--clock", clock, "--max-ticks",
+                   std::to_string(ticks), "--digests", data.file(clock + ".digests").string()}));
+    };
+    EXPECT_EQ(run("virtual").status, 3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("real").status, 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(data.read("real.digests"), data.read("virtual.digests"));
+    // The ticks and the walk's refreshes, at least.
+    EXPECT_GE(took, std::chrono::milliseconds(ticks * 54 + 49 * 14));
 }
 
 }  // namespace

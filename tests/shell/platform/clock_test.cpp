@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/platform/display.h"
@@ -310,18 +311,69 @@ TEST_F(VirtualClock, AKeyTypedBetweenPollsOfOneTickIsRecordedAtThatTick) {
     EXPECT_EQ(data.read("run.keys"), "seed 0\n3 o\n");
 }
 
-// ---- the real clock -----------------------------------------------------------------------------
+// ---- the paced clock ---------------------------------------------------------------------------
 
-TEST(RealClock, AnEmptyPollSleepsAboutAMillisecond) {
+// --clock real: the virtual clock's rules, each move waiting for the real time.
+class PacedClock : public VirtualClock {
+  protected:
+    void SetUp() override {
+        PlatformConfig config;
+        config.clock = ClockKind::Real;
+        start(config);
+    }
+};
+
+TEST_F(PacedClock, MovesAsTheVirtualClockDoesButNeverAheadOfTheRealTime) {
+    waitTicks(2);
+    EXPECT_EQ(platform.virtualNow, 2 * T);
+    EXPECT_GE(pacedRealTime(), platform.virtualNow);
+    waitForRetrace();
+    EXPECT_EQ(platform.virtualNow, (2 * T / P + 1) * P);
+    EXPECT_GE(pacedRealTime(), platform.virtualNow);
+    const ClockTime polledFrom = platform.virtualNow;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(pollKey(), "");
+    EXPECT_EQ(platform.virtualNow, polledFrom + 20 * MILLISECOND);
+    EXPECT_GE(pacedRealTime(), platform.virtualNow);
+    typeKey(character('k'));
+    EXPECT_EQ(pollKey(), "k");
+    EXPECT_EQ(platform.virtualNow, polledFrom + 20 * MILLISECOND);
+}
+
+// A walk presents frame after frame with nothing else between: on the PC each waited for a
+// refresh of its own; here the clock stands still, as the virtual clock does.
+TEST_F(PacedClock, AFrameInARetraceAnEarlierFrameTookIsShownForARefreshLeftOutOfTheClock) {
+    platform.virtualNow = 5 * P;  // in a retrace no frame took: the frame is shown at once
+    waitForRetrace();
+    EXPECT_EQ(platform.timeLeftOut, 0);
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) waitForRetrace();
+    EXPECT_EQ(platform.virtualNow, 5 * P);
+    EXPECT_GE(std::chrono::steady_clock::now() - before,
+              std::chrono::nanoseconds(10 * P * 1000000000 / CLOCK_UNITS_PER_SECOND));
+    EXPECT_GE(platform.timeLeftOut, 10 * P);
+}
+
+TEST_F(PacedClock, AClockFarBehindTheRealTimeLetsTheTimeGoRatherThanRace) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a machine that stood
+    waitTicks(1);
+    EXPECT_EQ(platform.virtualNow, T);
+    // It goes on a tick behind the real time: every tick after this one is paced again.
+    EXPECT_GE(platform.timeLeftOut, 400 * MILLISECOND - 2 * T);
+}
+
+TEST(PauseClock, ThePacedRealTimeStandsStillWhilePausedAndGoesOnWhereItStood) {
     PlatformConfig config;
     config.clock = ClockKind::Real;
     startPlatform(config);
-    auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(pollKey(), "");
-    auto slept = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(slept, std::chrono::milliseconds(20));  // a lower bound only: the sleep is real
-    typeKey(character('k'));
-    EXPECT_EQ(pollKey(), "k");
+    pauseClock();
+    const ClockTime stoodAt = pacedRealTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(pacedRealTime(), stoodAt);
+    const auto stood = resumeClock();
+    EXPECT_GE(stood, std::chrono::milliseconds(30));
+    // The real time the pause lasted is all that the clock leaves out, now and later.
+    EXPECT_EQ(platform.realTimePaused, stood);
+    EXPECT_GE(pacedRealTime(), stoodAt);
     resetAllState();
 }
 

@@ -1,6 +1,6 @@
 // The window's pause, in the window backend without a display (SDL's dummy video driver) and on
-// the real clock: the whole PC stands still, the clock and the retrace with it, and the key that
-// ends the pause is no key of the game's.
+// the paced clock: the whole PC stands still, the clock and the retrace with it, and the key that
+// ends the pause is no key of the game's. (The paced real time standing still is clock_test's.)
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -53,24 +53,9 @@ void pushKey(SDL_Keycode code, const char* text) {
     }
 }
 
-TEST(PauseClock, TheRealClockStandsStillWhilePausedAndGoesOnWhereItStood) {
-    PlatformConfig config;
-    config.clock = ClockKind::Real;
-    startPlatform(config);
-    pauseClock();
-    const ClockTime stoodAt = clockNow();
-    std::this_thread::sleep_for(milliseconds(30));
-    EXPECT_EQ(clockNow(), stoodAt);
-    const auto stood = resumeClock();
-    EXPECT_GE(stood, milliseconds(30));
-    // The real time the pause lasted is all that the clock leaves out, now and later.
-    EXPECT_EQ(platform.realTimePaused, stood);
-    resetAllState();
-}
-
 TEST_F(Pause, ThePauseKeyStopsTheGameUntilAnyKeyAndThatKeyIsNotTyped) {
     pushKey(SDLK_PAUSE, nullptr);
-    const ClockTime before = clockNow();
+    const ClockTime before = pacedRealTime();
     // Another key, with its text, ends the pause a tenth of a second later.
     std::thread resume([] {
         std::this_thread::sleep_for(milliseconds(100));
@@ -80,10 +65,10 @@ TEST_F(Pause, ThePauseKeyStopsTheGameUntilAnyKeyAndThatKeyIsNotTyped) {
     EXPECT_EQ(pollKey(), "");  // the pause comes with the window's events at this poll
     const auto took = std::chrono::steady_clock::now() - start;
     resume.join();
-    const ClockTime after = clockNow();
+    const ClockTime after = pacedRealTime();
     ASSERT_GE(took, milliseconds(100));
-    // The clock moved on only by what the poll itself took outside the pause, far less than the
-    // tenth of a second the pause lasted.
+    // The real time that paces the clock moved on only by what the poll itself took outside the
+    // pause, far less than the tenth of a second the pause lasted.
     EXPECT_LT(after - before, 50 * MILLISECOND);
     EXPECT_EQ(pollKey(), "");
     EXPECT_EQ(keysWaiting(), 0);

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# A game played in a real window and recorded replays exactly without one: the SDL build on its
+# own Xvfb display, typed into with real X key events (xdotool, through the XTEST extension, as a
+# keyboard would), then the record played headless under the virtual clock.
+#
+#   record_replay_test.sh GRALL DATA_DIR WINDOW_PROBE
+#
+# The window run, with --record, --trace and --digests:
+# 1. the intro's first key ends the faces; its second comes while the walker walks in;
+# 2. the title's "2" comes while its first walker walks out, so that the title reads it at the
+#    start of the second walker's turn, and only there;
+# 3. both players take their characters and start a two-player match, in which they walk a few
+#    ways, the game is paused and goes on, and Esc ends it (status 0).
+# The walks of the intro and the title take no time of the game's clock, only the refreshes the
+# window shows them for: while one goes on the game's clock stands still and --digests writes no
+# line, which is how the test knows a walk is on.
+# Then `--video none --keys RECORD` must give the same trace, byte for byte, the same digests of
+# the screen and the palette at every tick, and the same exit status.
+#
+# Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
+# xdotool. The files of a failed run are kept and their folder printed.
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 GRALL DATA_DIR WINDOW_PROBE" >&2
+    exit 2
+fi
+GRALL="$1"
+DATA="$2"
+PROBE="$3"
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIPPED: $tool is not installed (./test.sh installs xvfb and xdotool)"
+        exit 77
+    fi
+done
+
+# A tick is 55 ms, so a clock that stands this long is in a walk: a title walker's walk takes
+# about 0.27 s, the intro's 0.7 s.
+STANDS_MS=150
+# The walks looked for: the intro's walk in and walk out, then the title's first walker's.
+INTRO_WALK_IN=1
+TITLE_WALK_OUT=4
+# The screen's share of the arena's palette index once the match is on.
+ARENA_INDEX=15
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-record.XXXXXX")"
+XVFB_PID=""
+GAME_PID=""
+PASSED=0
+STARTED_AT=$SECONDS
+WALKS_MISSED=""
+
+stop() {
+    local pid="$1" i
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+    stop "$GAME_PID"
+    stop "$XVFB_PID"
+    if [ "$PASSED" = 1 ]; then
+        rm -rf "$WORK"
+    else
+        echo "Records, traces, digests and logs: $WORK"
+    fi
+}
+trap cleanup EXIT
+trap 'echo "FAILED: interrupted"; exit 1' INT TERM HUP
+
+step() { echo "[$((SECONDS - STARTED_AT)) s] $*"; }
+
+fail() {
+    echo "FAILED: $*"
+    if [ -f "$WORK/window.keys" ]; then
+        echo "Keys the game received (tick and key):"
+        sed 's/^/    /' "$WORK/window.keys"
+    fi
+    for log in "$WORK"/*.err; do
+        [ -s "$log" ] && { echo "Standard error of the game ($log):"; sed 's/^/    /' "$log"; }
+    done
+    exit 1
+}
+
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" \
+        >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local i
+    for ((i = 0; i < 150; i++)); do
+        [ -s "$WORK/display" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb gave no display number within 15 s"
+    DISPLAY=":$(head -n 1 "$WORK/display")"
+    export DISPLAY
+    step "Xvfb on display $DISPLAY"
+}
+
+RECORD="$WORK/window.keys"
+DIGESTS="$WORK/window.digests"
+
+recorded_keys() { tail -n +2 "$RECORD" 2>/dev/null | wc -l; }
+ticks_written() { if [ -f "$DIGESTS" ]; then wc -l <"$DIGESTS"; else echo 0; fi; }
+
+# Types keys (X keysym names) and waits until the game has them all in its record.
+type_keys() {
+    local before i
+    before=$(recorded_keys)
+    timeout 10 xdotool key --delay 60 "$@" || fail "xdotool could not type $*"
+    for ((i = 0; i < 100; i++)); do
+        [ "$(recorded_keys)" -ge $((before + $#)) ] && return 0
+        sleep 0.1
+    done
+    fail "the game did not receive the keys $* within 10 s"
+}
+
+# Returns once the game's clock has stood still for STANDS_MS (a walk is on), counting the walks
+# from WALKS_SEEN; the clock must move again between two. Gives up after 10 s without one.
+WALKS_SEEN=0
+STANDING=0
+wait_for_walk() {
+    local wanted="$1" lines last=-1 since=0 now
+    local until=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$until" ]; do
+        lines=$(ticks_written)
+        now=$(date +%s%N)
+        if [ "$lines" != "$last" ]; then
+            last=$lines
+            since=$now
+            STANDING=0
+        elif [ "$STANDING" = 0 ] && [ $(((now - since) / 1000000)) -ge "$STANDS_MS" ]; then
+            STANDING=1
+            WALKS_SEEN=$((WALKS_SEEN + 1))
+            step "a walk: the clock stands at tick $((lines - 1)) (walk $WALKS_SEEN)"
+            [ "$WALKS_SEEN" -ge "$wanted" ] && return 0
+        fi
+        kill -0 "$GAME_PID" 2>/dev/null || fail "the program ended during the intro or the title"
+        sleep 0.01
+    done
+    WALKS_MISSED="$WALKS_MISSED $wanted"
+    step "no walk $wanted within 10 s: the clock never stood still (typing all the same)"
+}
+
+# The match is on once the game's own F12 screenshot is mostly arena.
+wait_for_match() {
+    local i n=0 shot share=0
+    for ((i = 0; i < 80; i++)); do
+        n=$((n + 1))
+        shot="$(printf '%s/data/grall%04d.png' "$WORK" "$n")"
+        timeout 10 xdotool key F12 || fail "xdotool could not press F12"
+        local j
+        for ((j = 0; j < 100; j++)); do
+            [ -f "$shot" ] && "$PROBE" share "$shot" 0 >/dev/null 2>&1 && break
+            sleep 0.05
+        done
+        [ -s "$shot" ] || fail "F12 wrote no screenshot $shot"
+        share="$("$PROBE" share "$shot" "$ARENA_INDEX")" || fail "cannot read $shot"
+        if [ "$share" -ge 70 ]; then
+            step "the match is on: $share% of the screen is arena ($shot)"
+            return 0
+        fi
+        kill -0 "$GAME_PID" 2>/dev/null || fail "the program ended before the match began"
+        sleep 0.3
+    done
+    fail "no match screen within 30 s (last screenshot $shot: $share% arena)"
+}
+
+expect_title() {
+    local i title=""
+    for ((i = 0; i < 50; i++)); do
+        title="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
+        [ "$title" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window's title is '$title', not '$1'"
+}
+
+# --- the window run -----------------------------------------------------------------------------
+
+start_display
+[ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
+cp -r "$DATA" "$WORK/data" || fail "cannot copy $DATA"
+# Items never appear: the match is the two players alone.
+printf '10,1,1,1,0\r\n' >"$WORK/data/Defaults.set"
+
+env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
+    "$GRALL" --data "$WORK/data" --seed 2024 --record "$RECORD" --trace "$WORK/window.jsonl" \
+    --digests "$DIGESTS" >"$WORK/window.out" 2>"$WORK/window.err" &
+GAME_PID=$!
+WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Grall' 2>/dev/null | head -n 1)"
+[ -n "$WINDOW" ] || fail "no window named Grall appeared within 30 s"
+timeout 10 xdotool windowfocus --sync "$WINDOW" || fail "cannot focus the window"
+step "window $WINDOW is up"
+
+# The faces stay until a key.
+sleep 0.5
+type_keys x
+wait_for_walk "$INTRO_WALK_IN"
+type_keys x
+step "the intro's second key came during its walk"
+wait_for_walk "$TITLE_WALK_OUT"
+type_keys 2
+step "the title's 2 came during its first walker's walk out"
+# Player 1 takes his character with Q, player 2 with Enter; any key then starts the match.
+type_keys q Return x
+wait_for_match
+type_keys d
+sleep 0.4
+type_keys Down
+sleep 0.3
+type_keys s Left
+sleep 0.5
+timeout 10 xdotool key Pause || fail "xdotool could not press Pause"
+expect_title "Grall - paused"
+sleep 0.5
+# Any key goes on, and types nothing.
+timeout 10 xdotool key x || fail "xdotool could not press x"
+expect_title "Grall"
+step "the match was paused and went on"
+type_keys w
+sleep 0.3
+type_keys Up
+sleep 0.3
+timeout 10 xdotool key Escape || fail "xdotool could not press Esc"
+for ((i = 0; i < 100; i++)); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$GAME_PID" 2>/dev/null && fail "the program still runs 10 s after Esc"
+wait "$GAME_PID"
+status=$?
+GAME_PID=""
+[ "$status" = 0 ] || fail "the window run ended with status $status, expected 0"
+grep -q ' Esc$' "$RECORD" || fail "the game never received Esc"
+step "the window run ended with status 0 after $(ticks_written) ticks; $(recorded_keys) keys recorded"
+
+# --- the replay ---------------------------------------------------------------------------------
+
+"$GRALL" --data "$WORK/data" --video none --keys "$RECORD" --trace "$WORK/replay.jsonl" \
+    --digests "$WORK/replay.digests" >"$WORK/replay.out" 2>"$WORK/replay.err"
+status=$?
+[ "$status" = 0 ] || fail "the headless replay ended with status $status, expected 0"
+[ -s "$WORK/window.jsonl" ] || fail "the window run wrote no trace"
+# The first line that differs, cut to a readable length.
+first_difference() {
+    diff "$1" "$2" | head -n 4 | cut -c 1-200
+}
+cmp -s "$WORK/window.jsonl" "$WORK/replay.jsonl" ||
+    fail "the replay's trace differs from the window run's:" \
+        "$(first_difference "$WORK/window.jsonl" "$WORK/replay.jsonl")"
+cmp -s "$DIGESTS" "$WORK/replay.digests" ||
+    fail "the replay's digests differ from the window run's:" \
+        "$(first_difference "$DIGESTS" "$WORK/replay.digests")"
+step "the headless replay gives the same trace ($(wc -l <"$WORK/replay.jsonl") lines) and the" \
+    "same digests at all $(ticks_written) ticks"
+[ -z "$WALKS_MISSED" ] || fail "the game's clock did not stand still during walk(s)$WALKS_MISSED"
+
+PASSED=1
+echo "PASSED"
