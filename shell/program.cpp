@@ -273,8 +273,9 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         ->type_name("DIR");
     app.add_option("--video", line.video, backendsHelp())->type_name(backendNames("|", "|"));
     app.add_option("--clock", line.clock,
-                   "real: wall-clock time; virtual: time moves only when the game waits "
-                   "(default: virtual with --video none, else real)")
+                   "real: the game's time at the PC's pace; virtual: time moves only when the "
+                   "game waits, as fast as it computes; a run is the same with either (default: "
+                   "virtual with --video none, else real)")
         ->type_name("real|virtual");
     app.add_option("--seed", line.seed,
                    "seed of the random generator, 0 to 18446744073709551615 (default: the key "

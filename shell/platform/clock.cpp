@@ -45,12 +45,34 @@ struct WaitAfterLook {
     WaitAfterLook& operator=(const WaitAfterLook&) = delete;
 };
 
+// How often the paced clock looks at the window (its events, its picture) between its waits. A
+// screen that only polls catches up with the real time a tick's polls at a time, within a tenth
+// of a millisecond, after its wait; each look compares the whole picture.
+constexpr auto LOOK_EVERY = std::chrono::microseconds(250);
+
+enum class Look { Now, IfDue };
+
+void serviceClockLooking(Look look);
+
+// Every look of the virtual clock, which moves only as fast as the game computes; of the paced
+// clock those of its waits, and the others when a look is due.
+bool lookDue(Look look) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (look == Look::IfDue && paced() && now - platform.lastLook < LOOK_EVERY) return false;
+    platform.lastLook = now;
+    return true;
+}
+
 // One wait of at most this much real time, the first of a pacing showing what the game drew: the
 // backend's, which ends with the window's events where it can, or an online session's, which
 // services the network meanwhile.
 void waitRealTime(ClockTime longest, bool first) {
     if (onlineSessionActive()) {
         onlineWaitRealTime(longest, first);
+        return;
+    }
+    if (!platform.video) {
+        sleepThread(std::min(longest, REAL_WAIT_STEP));
         return;
     }
     const ClockTime step =
@@ -64,36 +86,43 @@ void waitRealTime(ClockTime longest, bool first) {
 
 // Waits until the paced real time reaches t, the window's events and the session's network looked
 // after meanwhile. A screen that only polls waits on into the tick, until the window's events
-// wake it or the real time reaches longUntil; the clock then catches up at once.
-void paceTo(ClockTime t, ClockTime longUntil) {
+// wake it or the real time reaches longUntil; the clock then catches up at once. True when it
+// waited.
+bool paceTo(ClockTime t, ClockTime longUntil) {
     ClockTime now = pacedRealTime();
-    if (now < t) {
+    const bool waits = now < t;
+    if (waits) {
         // This look shows what the game drew; the window's own changes are drawn as its events
         // come.
-        serviceClock();
+        serviceClockLooking(Look::Now);
         WaitAfterLook looked;
         bool first = true;
         while (now < t) {
             waitRealTime((first ? std::max(t, longUntil) : t) - now, first);
             first = false;
-            serviceClock();
+            serviceClockLooking(Look::Now);
             now = pacedRealTime();
         }
     }
     // Far behind: let the time go, to a tick behind, rather than race.
     if (now - t > MOST_BEHIND) leaveOutOfClock(now - t - TICK_LENGTH);
+    return waits;
 }
+
+enum class Move { Wait, Poll, PollInALoop };
 
 // Never jumps over a tick boundary without stopping at it: keys and screenshots are due there.
 // Paced, each move waits until the real time has reached it; a loop of polls may wait on towards
 // the next boundary.
-void moveVirtualClock(ClockTime t, bool pollingLoop) {
+void moveVirtualClock(ClockTime t, Move move) {
     while (platform.virtualNow < t) {
         const ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
         const ClockTime next = std::min(t, nextBoundary);
-        if (paced()) paceTo(next, pollingLoop ? nextBoundary : next);
+        const bool waited =
+            paced() && paceTo(next, move == Move::PollInALoop ? nextBoundary : next);
         platform.virtualNow = next;
-        serviceClock();
+        // A wait that found the clock behind the real time shows what the game drew before it.
+        serviceClockLooking(move == Move::Wait && !waited ? Look::Now : Look::IfDue);
     }
 }
 
@@ -127,9 +156,16 @@ void enterTick(int64_t tick) {
 }
 
 void serviceClock() {
+    serviceClockLooking(Look::IfDue);
+}
+
+namespace {
+
+// serviceClock, looking at the window (its events and its picture) now, or when it is due.
+void serviceClockLooking(Look look) {
     const int64_t tick = clockNow() / TICK_LENGTH;
     if (tick != platform.currentTick || !platform.started) enterTick(tick);
-    if (platform.video) {
+    if (platform.video && lookDue(look)) {
         platform.video->pumpEvents();
         if (!platform.waitingAfterLook) platform.video->showScreen();
     }
@@ -141,14 +177,16 @@ void serviceClock() {
     }
 }
 
+}  // namespace
+
 void advanceClockTo(ClockTime t) {
     platform.emptyPollsInARow = 0;
-    moveVirtualClock(t, false);
+    moveVirtualClock(t, Move::Wait);
 }
 
 void idleAfterEmptyPoll() {
-    const bool pollingLoop = ++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE;
-    moveVirtualClock(platform.virtualNow + MILLISECOND, pollingLoop);
+    const bool inALoop = ++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE;
+    moveVirtualClock(platform.virtualNow + MILLISECOND, inALoop ? Move::PollInALoop : Move::Poll);
 }
 
 void paceFrame() {

@@ -89,6 +89,8 @@ struct PlatformState {
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
     bool started = false;
+    // When the paced clock last looked at the window.
+    std::chrono::steady_clock::time_point lastLook{};
     // Set while a paced wait goes on after its first look at the screen.
     bool waitingAfterLook = false;
     // Empty polls since the last key or wait: a screen that only polls (options, code entry) is
