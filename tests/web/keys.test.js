@@ -2,7 +2,7 @@
 // a held key repeats at the PC's pace, the game's keys do nothing else in the page while the
 // canvas has the focus and are left alone while it has not, the screenshot key downloads the
 // screen, a tab in the background leaves its time out of the clock, and Esc in a match ends the program
-// with status 0.
+// with status 0. The page's record, replayed by the desktop program headless, is the same run.
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
@@ -13,6 +13,8 @@ const h = require('./harness.js');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
+const PROGRAM = path.resolve(process.env.GRALL_PROGRAM || path.join(ROOT, 'build', 'grall'));
+const DATA = path.resolve(process.env.GRALL_DATA || path.join(ROOT, 'build', 'data'));
 const TICK_MS = 65536 / 1193182 * 1000;
 
 let server;
@@ -41,7 +43,7 @@ function recorded(record) {
 
 // Into a two-player match as the README's key script does, by real keys at about its ticks.
 async function intoMatch(page) {
-  await h.openPage(browser, server, [['seed', '7'], ['record', '1']], page);
+  await h.openPage(browser, server, [['seed', '7'], ['record', '1'], ['digests', '1']], page);
   await page.waitForFunction(() => grall.firstPicture !== undefined, { timeout: 60000 });
   await page.click('#screen');
   for (const [tick, keys] of [[10, ['x']], [20, ['x']], [120, ['2']], [200, ['q']], [210, ['Enter']],
@@ -90,6 +92,19 @@ test('keys typed in a match, a held key repeating, Esc ending the program', asyn
   const pace = (held[held.length - 1] - held[1]) * TICK_MS / (held.length - 2);
   assert.ok(pace > 80 && pace < 105, `a repeat every ${pace} ms`);
   assert.equal(keys[keys.length - 1][1], 'Esc');
+
+  // The intro's first walk came between the two x, the title's first walker came and went before
+  // the 2: the same run headless, at every tick, all the same.
+  const digests = await page.evaluate(() => grall.digests);
+  const settings = await page.evaluate(() => Array.from(Module.FS.readFile('/data/Defaults.set')));
+  const desktop = h.runDesktop({ program: PROGRAM, data: DATA, keys: record, settings: Buffer.from(settings) });
+  assert.equal(desktop.status, 0, desktop.stderr);
+  const inPage = digests.split('\n');
+  const headless = desktop.digests.split('\n');
+  const first = inPage.findIndex((line, i) => line !== headless[i]);
+  assert.ok(first < 0 && inPage.length === headless.length,
+    `the page's run and the headless replay of its record part at line ${first + 1}: ` +
+    `page '${inPage[first]}', headless '${headless[first]}'`);
   await page.close();
 });
 
