@@ -29,12 +29,8 @@ GRALL="$1"
 DATA="$2"
 PROBE="$3"
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (./test.sh installs xvfb and xdotool)"
-        exit 77
-    fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/x_display.sh"
+skip_without_x_tools
 
 # A tick is 55 ms, so a clock that stands this long is in a walk: a title walker's walk takes
 # about 0.27 s, the intro's 0.7 s.
@@ -46,23 +42,9 @@ TITLE_WALK_OUT=4
 ARENA_INDEX=15
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-record.XXXXXX")"
-XVFB_PID=""
 GAME_PID=""
 PASSED=0
-STARTED_AT=$SECONDS
 WALKS_MISSED=""
-
-stop() {
-    local pid="$1" i
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     stop "$GAME_PID"
@@ -76,8 +58,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAILED: interrupted"; exit 1' INT TERM HUP
 
-step() { echo "[$((SECONDS - STARTED_AT)) s] $*"; }
-
 fail() {
     echo "FAILED: $*"
     if [ -f "$WORK/window.keys" ]; then
@@ -90,21 +70,6 @@ fail() {
     exit 1
 }
 
-start_display() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" \
-        >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    local i
-    for ((i = 0; i < 150; i++)); do
-        [ -s "$WORK/display" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$WORK/display" ] || fail "Xvfb gave no display number within 15 s"
-    DISPLAY=":$(head -n 1 "$WORK/display")"
-    export DISPLAY
-    step "Xvfb on display $DISPLAY"
-}
 
 RECORD="$WORK/window.keys"
 DIGESTS="$WORK/window.digests"
@@ -187,7 +152,7 @@ expect_title() {
 
 # --- the window run -----------------------------------------------------------------------------
 
-start_display
+start_display 1280x1024x24
 [ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
 cp -r "$DATA" "$WORK/data" || fail "cannot copy $DATA"
 # Items never appear: the match is the two players alone.

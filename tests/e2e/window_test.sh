@@ -35,12 +35,8 @@ GRALL="$1"
 DATA="$2"
 PROBE="$3"
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (./test.sh installs xvfb and xdotool)"
-        exit 77
-    fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/x_display.sh"
+skip_without_x_tools
 
 # Screen pixels: player 1 starts in the top left corner (12, 12), a 30x30 box; a walk to the right
 # stops at x = 278. Rows 14..41 and columns 13..307 are the arena along that walk, below the
@@ -57,22 +53,8 @@ HELD_KEYS_MIN=17
 HELD_KEYS_MAX=20
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-window.XXXXXX")"
-XVFB_PID=""
 GAME_PID=""
 PASSED=0
-STARTED_AT=$SECONDS
-
-stop() {
-    local pid="$1" i
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     stop "$GAME_PID"
@@ -86,8 +68,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAILED: interrupted"; exit 1' INT TERM HUP
 
-step() { echo "[$((SECONDS - STARTED_AT)) s] $*"; }
-
 fail() {
     echo "FAILED: $*"
     if [ -n "${RECORD:-}" ] && [ -f "$RECORD" ]; then
@@ -98,27 +78,6 @@ fail() {
         [ -s "$log" ] && { echo "Standard error of the game ($log):"; sed 's/^/    /' "$log"; }
     done
     exit 1
-}
-
-# --- the display ------------------------------------------------------------------------------
-
-start_display() {
-    # -displayfd: Xvfb takes the first free display number itself and writes it when it accepts
-    # connections, so parallel runs never share or race for one. The desktop repeats held keys
-    # fast (after 250 ms, 50 a second) so that a game following them would be seen at once.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset r -ardelay 250 \
-        -arinterval 20 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    local i
-    for ((i = 0; i < 150; i++)); do
-        [ -s "$WORK/display" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$WORK/display" ] || fail "Xvfb gave no display number within 15 s"
-    DISPLAY=":$(head -n 1 "$WORK/display")"
-    export DISPLAY
-    step "Xvfb on display $DISPLAY"
 }
 
 # --- the game ---------------------------------------------------------------------------------
@@ -552,7 +511,9 @@ opengl_window() {
     step "an OpenGL window runs to its tick limit"
 }
 
-start_display
+# The desktop repeats held keys fast (after 250 ms, 50 a second) so that a game following them
+# would be seen at once.
+start_display 1280x1024x24 r -ardelay 250 -arinterval 20
 prepare_data
 into_a_match
 walk_player1

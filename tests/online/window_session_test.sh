@@ -25,35 +25,16 @@ GRALL="$1"
 DATA="$2"
 PROBE="$3"
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (./test.sh installs xvfb and xdotool)"
-        exit 77
-    fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_display.sh"
+skip_without_x_tools
 
 # Two characters and the IT marker may be at another animation frame in the two pictures.
 SPRITE_PIXELS=3000
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-online-window.XXXXXX")"
-XVFB_PID=""
 HOST_PID=""
 JOINER_PID=""
 PASSED=0
-STARTED_AT=$SECONDS
-
-stop() {
-    local pid="$1" i
-    [ -n "$pid" ] || return 0
-    kill -CONT "$pid" 2>/dev/null
-    kill "$pid" 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     stop "$HOST_PID"
@@ -68,8 +49,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAILED: interrupted"; exit 1' INT TERM HUP
 
-step() { echo "[$((SECONDS - STARTED_AT)) s] $*"; }
-
 fail() {
     echo "FAILED: $*"
     for log in "$WORK"/*.err "$WORK"/*.out; do
@@ -78,22 +57,6 @@ fail() {
     exit 1
 }
 
-start_display() {
-    # Room for two 960x720 windows side by side, so that neither covers the other.
-    Xvfb -displayfd 3 -screen 0 1940x760x24 -nolisten tcp -noreset 3>"$WORK/display" \
-        >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    local i
-    for ((i = 0; i < 150; i++)); do
-        [ -s "$WORK/display" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$WORK/display" ] || fail "Xvfb gave no display number within 15 s"
-    DISPLAY=":$(head -n 1 "$WORK/display")"
-    export DISPLAY
-    step "Xvfb on display $DISPLAY"
-}
 
 prepare_data() {
     [ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
@@ -316,7 +279,8 @@ closing_a_window() {
     step "the host: $(cat "$WORK/host.err")"
 }
 
-start_display
+# Room for two 960x720 windows side by side, so that neither covers the other.
+start_display 1940x760x24
 prepare_data
 esc_cancels
 session_in_two_windows

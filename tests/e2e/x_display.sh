@@ -1,0 +1,52 @@
+# What the tests in real windows share: their own Xvfb display, stopping a process for good, and
+# timed steps. Sourced by a test that defines WORK (its folder) and fail (its way to give up).
+
+# Exit status 77 (skipped) without Xvfb or xdotool.
+skip_without_x_tools() {
+    local tool
+    for tool in Xvfb xdotool; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIPPED: $tool is not installed (./test.sh installs xvfb and xdotool)"
+            exit 77
+        fi
+    done
+}
+
+STARTED_AT=$SECONDS
+step() { echo "[$((SECONDS - STARTED_AT)) s] $*"; }
+
+# Ends process $1 (a stopped one too), by force after 5 s.
+stop() {
+    local pid="$1" i
+    [ -n "$pid" ] || return 0
+    kill -CONT "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+# Starts Xvfb with a screen of $1 (WIDTHxHEIGHTxDEPTH) and any further Xvfb arguments, and
+# exports its DISPLAY; XVFB_PID is its process. -displayfd: Xvfb takes the first free display
+# number itself and writes it when it accepts connections, so parallel runs never share or race
+# for one.
+XVFB_PID=""
+start_display() {
+    local screen="$1" i
+    shift
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset "$@" 3>"$WORK/display" \
+        >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for ((i = 0; i < 150; i++)); do
+        [ -s "$WORK/display" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb gave no display number within 15 s"
+    DISPLAY=":$(head -n 1 "$WORK/display")"
+    export DISPLAY
+    step "Xvfb on display $DISPLAY"
+}
