@@ -7,8 +7,7 @@ const path = require('path');
 const { after, before, test } = require('node:test');
 const h = require('./harness.js');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
+const { PAGE } = h;
 
 let server;
 let browser;

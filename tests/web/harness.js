@@ -9,6 +9,13 @@ const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
+// The page, the desktop program its runs are compared with, and the data folder: as run.sh gives
+// them, else those of the usual build folders.
+const ROOT = path.resolve(__dirname, '..', '..');
+const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
+const PROGRAM = path.resolve(process.env.GRALL_PROGRAM || path.join(ROOT, 'build', 'grall'));
+const DATA = path.resolve(process.env.GRALL_DATA || path.join(ROOT, 'build', 'data'));
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.png': 'image/png',
@@ -171,4 +178,4 @@ function readPng(bytes) {
   return { indices, levels: Uint8Array.from(palette, (v) => v >> 2) };
 }
 
-module.exports = { startServer, launchBrowser, openPage, waitForEnd, runDesktop, readPng };
+module.exports = { ROOT, PAGE, PROGRAM, DATA, startServer, launchBrowser, openPage, waitForEnd, runDesktop, readPng };

@@ -11,10 +11,7 @@ const path = require('path');
 const { after, before, test } = require('node:test');
 const h = require('./harness.js');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
-const PROGRAM = path.resolve(process.env.GRALL_PROGRAM || path.join(ROOT, 'build', 'grall'));
-const DATA = path.resolve(process.env.GRALL_DATA || path.join(ROOT, 'build', 'data'));
+const { PAGE, PROGRAM, DATA } = h;
 const TICK_MS = 65536 / 1193182 * 1000;
 
 let server;

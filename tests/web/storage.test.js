@@ -3,14 +3,10 @@
 // options whole.
 'use strict';
 const assert = require('assert/strict');
-const path = require('path');
 const { after, before, test } = require('node:test');
 const h = require('./harness.js');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const PAGE = path.resolve(process.env.GRALL_PAGE || path.join(ROOT, 'build-web', 'page'));
-const PROGRAM = path.resolve(process.env.GRALL_PROGRAM || path.join(ROOT, 'build', 'grall'));
-const DATA = path.resolve(process.env.GRALL_DATA || path.join(ROOT, 'build', 'data'));
+const { PAGE, PROGRAM, DATA } = h;
 const DEFAULT_SETTINGS = '10,1,75,1,0\r\n';
 
 // The options screen answered: more points, numbers, items often, specials off.
