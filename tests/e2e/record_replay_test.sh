@@ -74,20 +74,7 @@ fail() {
 RECORD="$WORK/window.keys"
 DIGESTS="$WORK/window.digests"
 
-recorded_keys() { tail -n +2 "$RECORD" 2>/dev/null | wc -l; }
 ticks_written() { if [ -f "$DIGESTS" ]; then wc -l <"$DIGESTS"; else echo 0; fi; }
-
-# Types keys (X keysym names) and waits until the game has them all in its record.
-type_keys() {
-    local before i
-    before=$(recorded_keys)
-    timeout 10 xdotool key --delay 60 "$@" || fail "xdotool could not type $*"
-    for ((i = 0; i < 100; i++)); do
-        [ "$(recorded_keys)" -ge $((before + $#)) ] && return 0
-        sleep 0.1
-    done
-    fail "the game did not receive the keys $* within 10 s"
-}
 
 # Returns once the game's clock has stood still for STANDS_MS (a walk is on), counting the walks
 # from WALKS_SEEN; the clock must move again between two. Gives up after 10 s without one.
@@ -138,16 +125,6 @@ wait_for_match() {
         sleep 0.3
     done
     fail "no match screen within 30 s (last screenshot $shot: $share% arena)"
-}
-
-expect_title() {
-    local i title=""
-    for ((i = 0; i < 50; i++)); do
-        title="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
-        [ "$title" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the window's title is '$title', not '$1'"
 }
 
 # --- the window run -----------------------------------------------------------------------------

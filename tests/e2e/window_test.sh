@@ -126,20 +126,6 @@ expect_exit() {
     step "$name: the program ended with status $status"
 }
 
-recorded_keys() { tail -n +2 "$RECORD" 2>/dev/null | wc -l; }
-
-# Types keys (X keysym names) and waits until the game has them all in its record.
-type_keys() {
-    local before i
-    before=$(recorded_keys)
-    timeout 10 xdotool key --delay 60 "$@" || fail "xdotool could not type $*"
-    for ((i = 0; i < 100; i++)); do
-        [ "$(recorded_keys)" -ge $((before + $#)) ] && return 0
-        sleep 0.1
-    done
-    fail "the game did not receive the keys $* within 10 s"
-}
-
 # --- pictures ---------------------------------------------------------------------------------
 # These set SHOT, CAPTURED and PLAYER1_X rather than print, so that fail() ends the test itself,
 # not only a subshell.
@@ -305,17 +291,6 @@ closing_the_window() {
     "$PROBE" close "$WINDOW" || fail "cannot send the close request"
     step "close: WM_DELETE_WINDOW sent"
     expect_exit close 0
-}
-
-# TITLE: the window's title, once it is $1 (within 5 s).
-expect_title() {
-    local i
-    for ((i = 0; i < 50; i++)); do
-        TITLE="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
-        [ "$TITLE" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the window's title is '$TITLE', not '$1'"
 }
 
 pausing() {

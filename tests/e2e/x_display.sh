@@ -1,5 +1,6 @@
-# What the tests in real windows share: their own Xvfb display, stopping a process for good, and
-# timed steps. Sourced by a test that defines WORK (its folder) and fail (its way to give up).
+# What the tests in real windows share: their own Xvfb display, stopping a process for good, timed
+# steps, typing into the game's window and reading its title. Sourced by a test that defines WORK
+# (its folder) and fail (its way to give up); the game's window is WINDOW, its --record RECORD.
 
 # Exit status 77 (skipped) without Xvfb or xdotool.
 skip_without_x_tools() {
@@ -49,4 +50,30 @@ start_display() {
     DISPLAY=":$(head -n 1 "$WORK/display")"
     export DISPLAY
     step "Xvfb on display $DISPLAY"
+}
+
+# The keys in the game's record so far.
+recorded_keys() { tail -n +2 "$RECORD" 2>/dev/null | wc -l; }
+
+# Types keys (X keysym names) and waits until the game has them all in its record.
+type_keys() {
+    local before i
+    before=$(recorded_keys)
+    timeout 10 xdotool key --delay 60 "$@" || fail "xdotool could not type $*"
+    for ((i = 0; i < 100; i++)); do
+        [ "$(recorded_keys)" -ge $((before + $#)) ] && return 0
+        sleep 0.1
+    done
+    fail "the game did not receive the keys $* within 10 s"
+}
+
+# Returns once the window's title is $1, within 5 s.
+expect_title() {
+    local i title=""
+    for ((i = 0; i < 50; i++)); do
+        title="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
+        [ "$title" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window's title is '$title', not '$1'"
 }
