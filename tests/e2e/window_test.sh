@@ -48,9 +48,10 @@ WALL_X_AT_LEAST=270
 # The window is compared with the screen it shows; only the animated sprites (two 30x30
 # characters and the IT marker) may change between the two pictures.
 SPRITE_PIXELS=1900
-# The PC's typematic for a key held 2 s: the key, then repeats at 0.5 s + k x 91.7 ms.
+# The PC's typematic for a key held 2 s: the key, then repeats at 0.5 s + k x 91.7 ms, 18 keys
+# (one less if a repeat falls on the release). A busy machine may hold the key a little longer:
+# the most keys allowed follow from how long xdotool took, with one to spare.
 HELD_KEYS_MIN=17
-HELD_KEYS_MAX=20
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-window.XXXXXX")"
 GAME_PID=""
@@ -250,18 +251,21 @@ walk_player1() {
 # Holds "d" for 2 s in one xdotool run (no process start between the press and the release) and
 # counts the keys the game typed.
 hold_d() {
-    local label="$1" before after typed gaps
+    local label="$1" before after typed gaps started held_ms most
     before=$(recorded_keys)
+    started=$(date +%s%N)
     timeout 10 xdotool keydown d sleep 2 keyup d || fail "xdotool could not hold d"
+    held_ms=$((($(date +%s%N) - started) / 1000000))
+    most=$((2 + (held_ms - 500) * 10 / 917 + 1))
     # Typed keys reach the record at once; a repeat due before the release may be a pump late.
     sleep 0.5
     after=$(recorded_keys)
     typed=$((after - before))
     # Gaps between the recorded ticks: about 9 after the press, then 1 or 2 (18.2 ticks a second).
     gaps="$(tail -n "$typed" "$RECORD" | awk '{ if (NR > 1) printf "%d ", $1 - tick; tick = $1 }')"
-    if [ "$typed" -lt "$HELD_KEYS_MIN" ] || [ "$typed" -gt "$HELD_KEYS_MAX" ]; then
-        fail "d held 2 s with the desktop's repeat $label typed $typed keys, expected" \
-            "$HELD_KEYS_MIN to $HELD_KEYS_MAX (tick gaps: $gaps)"
+    if [ "$typed" -lt "$HELD_KEYS_MIN" ] || [ "$typed" -gt "$most" ]; then
+        fail "d held 2 s ($held_ms ms) with the desktop's repeat $label typed $typed keys," \
+            "expected $HELD_KEYS_MIN to $most (tick gaps: $gaps)"
     fi
     tail -n "$typed" "$RECORD" | grep -qv ' d$' && fail "holding d typed other keys too"
     step "d held 2 s, desktop repeat $label: $typed keys (tick gaps: $gaps)"
