@@ -394,7 +394,9 @@ void openSdlWindow(bool squarePixels, const WindowPlacement& placement) {
     // Ctrl+C in the terminal stops the program as a signal does, not as a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     chooseVideoDrivers();
+    guardXConnectionLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        closeSdlWindow();
         failProgram("cannot open a window: " + noDisplayReason() + WITHOUT_A_WINDOW);
     }
     w.started = true;

@@ -14,12 +14,14 @@ namespace {
 struct XGuard {
     Display* display = nullptr;
     Window window = 0;
-    XIOErrorHandler previousLoss = nullptr;
     bool ignoring = false;
     std::string fault;
 };
 
 XGuard xGuard;
+// Xlib's handler of a lost connection, put back by releaseXConnection.
+XIOErrorHandler previousLoss = nullptr;
+bool lossGuarded = false;
 
 // From inside Xlib, which must never be returned to: the line, then the end, with no destructor
 // and no atexit handler run (they would close the window over the dead connection). The outputs
@@ -80,9 +82,15 @@ void guardXConnection(SDL_Window* window) {
     g.display = info.info.x11.display;
     g.window = info.info.x11.window;
     XSetErrorHandler(rememberError);
-    g.previousLoss = XSetIOErrorHandler(connectionLost);
+    guardXConnectionLoss();
     // The window's destruction by another client comes as an X event, DestroyNotify.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void guardXConnectionLoss() {
+    if (lossGuarded) return;
+    previousLoss = XSetIOErrorHandler(connectionLost);
+    lossGuarded = true;
 }
 
 void ignoreXErrors() {
@@ -94,10 +102,9 @@ void syncXConnection() {
 }
 
 void releaseXConnection() {
-    XGuard& g = xGuard;
-    if (!g.display) return;
     // SDL has put back the error handler it found, closing the display.
-    XSetIOErrorHandler(g.previousLoss);
+    if (lossGuarded) XSetIOErrorHandler(previousLoss);
+    lossGuarded = false;
     xGuard = XGuard{};
 }
 
@@ -141,6 +148,7 @@ bool windowManagerRunning() {
 #else
 
 void guardXConnection(SDL_Window*) {}
+void guardXConnectionLoss() {}
 void ignoreXErrors() {}
 void syncXConnection() {}
 void releaseXConnection() {}

@@ -15,6 +15,9 @@
 // - an X error (the window destroyed by another client, or any other) is remembered instead of
 //   Xlib's dump of six lines and exit; xConnectionFault gives it as one line.
 void guardXConnection(SDL_Window* window);
+// The first of these, before SDL opens the display: a connection lost while the window is being
+// opened ends the program the same way.
+void guardXConnectionLoss();
 // From now on X errors are ignored (the window is being closed, and may be gone already); the
 // lost connection stays guarded until the handlers are put back.
 void ignoreXErrors();

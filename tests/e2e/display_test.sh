@@ -11,6 +11,10 @@
 # 3. The window destroyed by another client (xdotool windowclose) during the title and during a
 #    match: gone within a second, status 1, the one line "grall: the window was destroyed by
 #    another program".
+# 4. The X server killed while the game opens its window, at moments 5 ms apart from its start,
+#    one after the other: gone within a second, status 1, the one line of the lost display (or,
+#    killed before the game reached it, of the display that cannot be opened). Before, a loss in
+#    the 60 ms or so before the window was shown ended with Xlib's own message instead.
 #
 # Exit status 0 when all holds, 1 with the failed trials named, 77 (skipped) without Xvfb or
 # xdotool. The logs of failed trials are kept and their folder printed.
@@ -142,6 +146,38 @@ trial() {
     fi
 }
 
+# The X server killed DELAY seconds after the game starts, while it opens its window; alone, so
+# that the moments fall where they are meant to.
+opening_trial() {
+    local delay="$1" dir="$2" xvfb game i
+    mkdir -p "$dir"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+    xvfb=$!
+    for ((i = 0; i < 150; i++)); do
+        [ -s "$dir/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$dir/display" ] || { echo "Xvfb did not start" >"$dir/why"; kill -9 "$xvfb"; return; }
+    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY DISPLAY=":$(head -n 1 "$dir/display")" \
+        SDL_VIDEODRIVER=x11 "$GRALL" --data "$WORK/data" --keys "$WORK/title.keys" \
+        >"$dir/out" 2>"$dir/err" &
+    game=$!
+    sleep "$delay"
+    kill -KILL "$xvfb"
+    wait_gone "$game"
+    wait "$xvfb" 2>/dev/null
+    if [ "$ENDED" = running ]; then
+        echo "still running a second later" >"$dir/why"
+    elif [ "$ENDED" != 1 ]; then
+        echo "exit status $ENDED" >"$dir/why"
+    elif [ "$(cat "$dir/err")" != "$LOST" ] &&
+        [[ "$(cat "$dir/err")" != "grall: cannot open a window: "*"--video none"* ]]; then
+        echo "standard error is not the one line of a lost display" >"$dir/why"
+    else
+        touch "$dir/ok"
+    fi
+}
+
 no_display() {
     local name="$1" status err
     shift
@@ -188,6 +224,23 @@ for how in TERM KILL windowclose; do
             "status 1 and the one line"
     done
 done
+
+OPENING_TRIALS=30
+for ((n = 0; n < OPENING_TRIALS; n++)); do
+    opening_trial "0.$(printf '%03d' $((n * 5)))" "$WORK/opening-$n" 2>/dev/null
+done
+bad=0
+for ((n = 0; n < OPENING_TRIALS; n++)); do
+    dir="$WORK/opening-$n"
+    if [ ! -e "$dir/ok" ]; then
+        bad=$((bad + 1))
+        echo "FAILED: killed $((n * 5)) ms into the window's opening: $(cat "$dir/why" 2>/dev/null)"
+        sed 's/^/    /' "$dir/err" 2>/dev/null
+    fi
+done
+[ "$bad" = 0 ] || FAILED=1
+step "killed while the window opens: $((OPENING_TRIALS - bad)) of $OPENING_TRIALS ended within a second with status 1" \
+    "and the one line"
 
 [ "$FAILED" = 0 ] && step "all display checks passed"
 exit "$FAILED"
