@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,13 +218,30 @@ void leaveFullScreen() {
 }
 
 // A remembered place is used only when the window's middle lies on a display still there.
-bool onADisplay(const WindowPlacement& placement) {
-    const SDL_Point middle{placement.x + placement.width / 2, placement.y + placement.height / 2};
+bool onADisplay(int x, int y, int width, int height) {
+    const int64_t middleX = int64_t{x} + width / 2, middleY = int64_t{y} + height / 2;
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect bounds{};
-        if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&middle, &bounds)) return true;
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) == 0 && middleX >= b.x && middleX < int64_t{b.x} + b.w &&
+            middleY >= b.y && middleY < int64_t{b.y} + b.h) {
+            return true;
+        }
     }
     return false;
+}
+
+// A remembered size is kept within the largest display: a window larger than every display is of
+// no use, costs a picture of its size, and beyond 16384 SDL would not open it at all.
+void fitToDisplays(int& width, int& height) {
+    int widest = 0, tallest = 0;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        widest = std::max(widest, bounds.w);
+        tallest = std::max(tallest, bounds.h);
+    }
+    if (widest > 0) width = std::min(width, widest);
+    if (tallest > 0) height = std::min(height, tallest);
 }
 
 // ---- the picture enlarged by a whole number, then fitted by the renderer -------------------
@@ -407,7 +425,8 @@ void openSdlWindow(bool squarePixels, const WindowPlacement& placement) {
     if (placement.known) {
         width = std::max(placement.width, MINIMUM_WIDTH);
         height = std::max(placement.height, minimumHeight);
-        if (onADisplay(placement)) x = placement.x, y = placement.y;
+        fitToDisplays(width, height);
+        if (onADisplay(placement.x, placement.y, width, height)) x = placement.x, y = placement.y;
     }
     // Shown once it has its smallest size and its icon.
     w.window =
