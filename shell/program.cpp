@@ -1,5 +1,8 @@
 #include "shell/program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
@@ -392,9 +395,20 @@ int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
     return EXIT_USAGE;
 }
 
+// A standard stream the caller closed (`grall >&-`) is given /dev/null: else the first file the run
+// opens, a record or a trace, would take its number and receive the lines meant for the stream.
+void keepStandardStreamsOpen() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != stream) close(opened);
+    }
+}
+
 }  // namespace
 
 int runGrall(int argc, const char* const* argv) {
+    keepStandardStreamsOpen();
     // A reader that went away (`--trace /dev/stdout | head`) makes a write fail with a reason,
     // reported as any other failed write, rather than end the program silently.
     std::signal(SIGPIPE, SIG_IGN);

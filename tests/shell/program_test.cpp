@@ -3,6 +3,7 @@
 #include "shell/program.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,17 @@ TEST(Program, ARecordOrTraceOnAFullDiskIsAFailureNotACutFile) {
         expectOneLine(run);
         EXPECT_NE(run.standardError.find("/dev/full"), std::string::npos) << run.standardError;
     }
+}
+
+TEST(Program, ARunWithItsStandardOutputClosedWritesNoLineOfItIntoItsRecord) {
+    TestDataFolder data;
+    const std::filesystem::path record = data.file("run.keys");
+    ProcessOptions closed;
+    closed.prepare = [] { close(STDOUT_FILENO); };
+    // The host waits for a player, its line on standard output, until the time is up.
+    closed.timeoutSeconds = 1;
+    runGrallProcess(headless(data, {"--record", record.string(), "--host", "127.0.0.1:0"}), closed);
+    EXPECT_EQ(data.read("run.keys").find("grall:"), std::string::npos) << data.read("run.keys");
 }
 
 // An environment variable as a test sets it, put back as it was.
