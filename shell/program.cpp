@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
 #include <set>
@@ -83,6 +85,16 @@ ScheduledScreenshot parseScreenshot(const std::string& text) {
     return ScheduledScreenshot{*tick, text.substr(equals + 1)};
 }
 
+// The path from the root with its links followed as far as they lead: "a.png" and "./a.png" are
+// one file. (Of a relative path none of whose folders exist yet, weakly_canonical alone would
+// give the path as it is.)
+std::filesystem::path wholePath(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec).lexically_normal();
+    std::filesystem::path where = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute : where;
+}
+
 // A screenshot never replaces a file: one that is there already, or that another --screenshot
 // writes too, is refused before the run begins.
 void checkScreenshotFiles(const std::vector<ScheduledScreenshot>& screenshots) {
@@ -96,13 +108,43 @@ void checkScreenshotFiles(const std::vector<ScheduledScreenshot>& screenshots) {
             usageError("--screenshot " + shown +
                        ": the file exists already, and a screenshot never replaces a file");
         }
-        std::filesystem::path where = std::filesystem::weakly_canonical(shot.file, ec);
-        if (ec) where = std::filesystem::absolute(shot.file, ec).lexically_normal();
-        if (!taken.insert(where).second) {
+        if (!taken.insert(wholePath(shot.file)).second) {
             usageError("--screenshot " + shown +
                        " is given for two ticks; each needs a file of its own");
         }
     }
+}
+
+// What makes two names one file: a regular file's device and inode, a missing file's whole path.
+// A device or a FIFO (/dev/stdout, /dev/null) is no file of the run's own: outputs may share it.
+std::optional<std::string> fileIdentity(const std::filesystem::path& file) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return std::nullopt;
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    return wholePath(file).string();
+}
+
+// Two outputs written into one file would write over each other's lines: each needs its own.
+void checkOutputFiles(const CommandLine& line,
+                      const std::vector<ScheduledScreenshot>& screenshots) {
+    std::map<std::string, std::string> taken;
+    const auto take = [&taken](const std::string& option, const std::filesystem::path& file) {
+        if (file.empty()) return;
+        const std::optional<std::string> identity = fileIdentity(file);
+        if (!identity) return;
+        const auto [earlier, fresh] = taken.emplace(*identity, option);
+        if (!fresh) {
+            usageError(option + " " + shownPath(file) + " is the file of " + earlier->second +
+                       " too; each output needs a file of its own");
+        }
+    };
+    take("--record", line.recordFile);
+    take("--trace", line.traceFile);
+    take("--digests", line.digestsFile);
+    take("--session-figures", line.sessionFigures);
+    for (const auto& shot : screenshots) take("--screenshot", shot.file);
 }
 
 uint64_t seedFromClock() {
@@ -261,6 +303,7 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
     checkScreenshotFiles(config.screenshots);
+    checkOutputFiles(line, config.screenshots);
     config.maxTicks = chooseTickLimit(line, *config.video);
     config.squarePixels = line.squarePixels;
     config.pauseOnFocusLoss = line.pauseOnFocusLoss;
