@@ -13,6 +13,7 @@
 #include "shell/platform/files.h"
 #include "shell/platform/font.h"
 #include "shell/platform/lockstep.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -585,7 +586,8 @@ int hostHandshake(uint64_t seed) {
 
 int joinHandshake(uint64_t& seed) {
     const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
-    const std::string where = session.config.address + ":" + std::to_string(session.config.port);
+    const std::string where =
+        shownText(session.config.address) + ":" + std::to_string(session.config.port);
     std::string error;
     session.transport = connectOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot join " + where + ": " + error);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "shell/platform/messages.h"
 #include "shell/platform/transport.h"
 
 namespace {
@@ -159,7 +160,7 @@ std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16
     bind.host = ENET_HOST_ANY;
     bind.port = port;
     if (!address.empty() && enet_address_set_host(&bind, address.c_str()) != 0) {
-        error = "cannot find the address " + address;
+        error = "cannot find the address " + shownText(address);
         return nullptr;
     }
     errno = 0;
@@ -177,7 +178,7 @@ std::unique_ptr<OnlineTransport> connectOnline(const std::string& hostName, uint
     if (!startEnet(error)) return nullptr;
     ENetAddress address{};
     if (enet_address_set_host(&address, hostName.c_str()) != 0) {
-        error = "cannot find the host " + hostName;
+        error = "cannot find the host " + shownText(hostName);
         return nullptr;
     }
     address.port = port;

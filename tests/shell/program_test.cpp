@@ -245,7 +245,24 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--join", ":17495"}, "--join"}, UsageCase{{"--join", "there:0"}, "--join"},
         UsageCase{{"--host", "--join", "there"}, "cannot go together"},
         UsageCase{{"--join", "there", "--seed", "4"}, "host's seed"},
-        UsageCase{{"--session-figures", "f.json"}, "--host or --join"}));
+        UsageCase{{"--session-figures", "f.json"}, "--host or --join"},
+        // Two outputs in one file would write over each other's lines.
+        UsageCase{{"--trace", "run.out", "--record", "run.out"}, "needs a file of its own"},
+        UsageCase{{"--digests", "run.out", "--trace", "./run.out"}, "needs a file of its own"},
+        UsageCase{{"--record", "run.out", "--screenshot", "5=run.out"}, "needs a file of its own"},
+        UsageCase{{"--screenshot", "5=a.png", "--screenshot", "6=./a.png"}, "for two ticks"}));
+
+TEST(Program, AJoinersHostIsQuotedOnOneLineAndCut) {
+    TestDataFolder data;
+    ProcessResult run =
+        runGrallProcess(headless(data, {"--join", std::string(300, 'h').append("\x1b[2J:5")}),
+                        ProcessOptions{10, nullptr});
+    EXPECT_EQ(run.status, 1);
+    expectOneLine(run);
+    EXPECT_NE(run.standardError.find(std::string(60, 'h').append("\xE2\x80\xA6")),
+              std::string::npos)
+        << run.standardError;
+}
 
 TEST(Program, ABadKeyScriptEndsWithStatus2NamingFileAndLine) {
     TestDataFolder data;
