@@ -16,6 +16,7 @@
 #include "shell/platform/display.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/scaler.h"
 #include "shell/platform/xlib_sdl.h"
 
@@ -128,8 +129,8 @@ constexpr const char* WITHOUT_A_WINDOW = "; --video none plays without a window"
 std::string noDisplayReason() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (x11 && *x11) return std::string("the display ") + x11 + " cannot be opened";
-    if (wayland && *wayland) return std::string("the display ") + wayland + " cannot be opened";
+    if (x11 && *x11) return "the display " + shownText(x11) + " cannot be opened";
+    if (wayland && *wayland) return "the display " + shownText(wayland) + " cannot be opened";
     return "there is no display (DISPLAY is not set)";
 }
 

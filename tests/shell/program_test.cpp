@@ -160,6 +160,9 @@ struct NoDisplayCase {
 
 class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
 
+// Quoted as any outside value, cut after 60 characters: the line keeps its end.
+const std::string LONG_DISPLAY = ":" + std::string(40000, '9') + "\n\x1b[2J";
+
 TEST_P(NoDisplay, AWindowThatCannotOpenIsAFailureSuggestingVideoNone) {
     TestDataFolder data;
     SetEnvironment display("DISPLAY", GetParam().display);
@@ -177,7 +180,8 @@ TEST_P(NoDisplay, AWindowThatCannotOpenIsAFailureSuggestingVideoNone) {
 INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay,
                          testing::Values(NoDisplayCase{"Unset", nullptr, nullptr},
                                          NoDisplayCase{"NoSuchDisplay", ":9876", nullptr},
-                                         NoDisplayCase{"X11AskedFor", ":9876", "x11"}),
+                                         NoDisplayCase{"X11AskedFor", ":9876", "x11"},
+                                         NoDisplayCase{"ALongName", LONG_DISPLAY.c_str(), nullptr}),
                          [](const testing::TestParamInfo<NoDisplayCase>& info) {
                              return std::string(info.param.name);
                          });
