@@ -391,8 +391,9 @@ void defineOptions(CLI::App& app, CommandLine& line) {
 
 int finish(ProgramEnd end) {
     // The other side of an online session learns why this one ends, before anything else closes.
-    stopOnlineSession(end.status);
-    std::string outputError = closeTrace();
+    std::string outputError = stopOnlineSession(end.status);
+    const std::string traceError = closeTrace();
+    if (outputError.empty()) outputError = traceError;
     const std::string digestsError = closeDigests();
     if (outputError.empty()) outputError = digestsError;
     if (!outputError.empty() && end.status != EXIT_FAILURE_RUN && end.status != EXIT_USAGE) {

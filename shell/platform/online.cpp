@@ -660,9 +660,11 @@ std::string printable(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-void writeFigures() {
+// The session's figures, one JSON line; the reason when they could not be written (a failed write
+// leaves no file cut short).
+std::string writeFigures() {
     const auto& file = session.config.figuresFile;
-    if (file.empty() || session.figures.firstTick < 0) return;
+    if (file.empty() || session.figures.firstTick < 0) return {};
     const Figures& f = session.figures;
     // From the first tick to the last: the ticks a second the clock kept.
     const double seconds = std::chrono::duration<double>(f.lastTickAt - f.firstTickAt).count();
@@ -672,10 +674,9 @@ void writeFigures() {
     t.packetsSent -= f.wireAtFirstTick.packetsSent;
     t.bytesReceived -= f.wireAtFirstTick.bytesReceived;
     t.packetsReceived -= f.wireAtFirstTick.packetsReceived;
-    FILE* out = std::fopen(file.c_str(), "w");
-    if (!out) return;
-    std::fprintf(
-        out,
+    char line[1024];
+    std::snprintf(
+        line, sizeof line,
         "{\"side\":\"%s\",\"ticks\":%lld,\"seconds\":%.3f,\"ticks_per_second\":%.4f,"
         "\"initial_input_delay\":%d,\"final_input_delay\":%d,\"delay_changes\":%d,"
         "\"stalls\":%lld,\"stalls_per_1000_ticks\":%.2f,\"held_seconds\":%.3f,"
@@ -693,7 +694,14 @@ void writeFigures() {
         static_cast<unsigned long long>(t.bytesReceived),
         static_cast<unsigned long long>(t.packetsReceived),
         seconds > 0 ? t.bytesSent / seconds : 0.0, seconds > 0 ? t.packetsSent / seconds : 0.0);
-    std::fclose(out);
+    OutputFile out;
+    std::string error;
+    if (!openOutputFile(file, out, error) || !writeOutput(out, line, error)) {
+        discardOutputFile(out);
+    } else if (closeOutputFile(out, error)) {
+        return {};
+    }
+    return "cannot write session figures " + shownPath(file) + ": " + error;
 }
 
 }  // namespace
@@ -794,18 +802,18 @@ void onlineWaitRealTime(ClockTime longest, bool first) {
     }
 }
 
-void stopOnlineSession(int status) {
+std::string stopOnlineSession(int status) {
     const bool closedByPlayer = platform.windowClosed;
     if (!session.transport || session.stopping) {
         session.open = false;
-        return;
+        return {};
     }
     session.stopping = true;
     if (!session.active) {
         session.transport->close(200);
         session.transport.reset();
         session.open = false;
-        return;
+        return {};
     }
     GoodbyeReason reason = GoodbyeReason::Failed;
     if (session.ending) {
@@ -835,10 +843,11 @@ void stopOnlineSession(int status) {
         sendMessage(GoodbyeMessage{reason, static_cast<uint32_t>(tick)}, true);
         session.transport->close(1000);
     }
-    writeFigures();
+    const std::string figuresError = writeFigures();
     session.transport.reset();
     session.active = false;
     session.open = false;
+    return figuresError;
 }
 
 void resetOnlineSession() {

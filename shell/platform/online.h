@@ -46,8 +46,9 @@ std::string onlineRecordingNote();
 // ticks whose state the two sides compare.
 void setOnlineStateSource(std::function<void(std::string&)> source);
 // The run is over: tells the other side why (after its keys have arrived, for an ordinary end),
-// writes the figures and closes the connection.
-void stopOnlineSession(int status);
+// writes the figures and closes the connection. Returns why the figures could not be written, or
+// nothing.
+std::string stopOnlineSession(int status);
 
 // ---- for the clock and the keyboard ---------------------------------------------------------
 

@@ -23,7 +23,9 @@ std::string onlineRecordingNote() {
 
 void setOnlineStateSource(std::function<void(std::string&)>) {}
 
-void stopOnlineSession(int) {}
+std::string stopOnlineSession(int) {
+    return {};
+}
 
 void onlineEnterTick(int64_t) {}
 

@@ -10,6 +10,7 @@ digest must equal those of the script run in one process. Exit status 0 when the
 with what failed; files of a failed case are kept and their folder printed.
 """
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -280,6 +281,24 @@ def killed(run, victim):
           f"the {survivor.name}'s recording is not kept: {recording!r}")
 
 
+def options_session(run, host_options=(), joiner_options=()):
+    """A short session: the options replay's keys, the host's and the joiner's taken in turn.
+    Returns both processes, both data folders and the settings the host must save."""
+    script = run.args.replays / "options-5-numbers-never-on"
+    lines = [l for l in (script / "keys").read_text().splitlines() if l and not l.startswith("#")]
+    (run.work / "host.keys").write_text("\n".join([lines[0]] + lines[1::2]) + "\n")
+    (run.work / "joiner.keys").write_text("\n".join(lines[2::2]) + "\n")
+    host_data = run.data_folder("host-data", (script / "Defaults.set").read_bytes())
+    joiner_data = run.data_folder("joiner-data", b"20,1,150,0,0\r\n")
+    host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", "--keys",
+                              "host.keys", "--trace", "host.trace", *host_options])
+    port = run.host_port("host")
+    joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
+                                  "--keys", "joiner.keys", "--trace", "joiner.trace",
+                                  *joiner_options])
+    return host, joiner, host_data, joiner_data, (script / "expected" / "Defaults.set").read_bytes()
+
+
 def case(run, name):
     data = lambda: run.data_folder("joiner-data")  # noqa: E731
     if name == "series":
@@ -295,30 +314,24 @@ def case(run, name):
     elif name == "different_settings":
         play_series(run, joiner_settings=b"75,0,1,0,0\r\n")
     elif name == "options_saved_by_the_host":
-        script = run.args.replays / "options-5-numbers-never-on"
-        lines = [l for l in (script / "keys").read_text().splitlines()
-                 if l and not l.startswith("#")]
-        host_lines = [lines[0]] + lines[1::2]
-        joiner_lines = lines[2::2]
-        (run.work / "host.keys").write_text("\n".join(host_lines) + "\n")
-        (run.work / "joiner.keys").write_text("\n".join(joiner_lines) + "\n")
-        start = (script / "Defaults.set").read_bytes()
-        host_data = run.data_folder("host-data", start)
-        joiner_data = run.data_folder("joiner-data", b"20,1,150,0,0\r\n")
-        host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", "--keys",
-                                  "host.keys", "--trace", "host.trace"])
-        port = run.host_port("host")
-        joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
-                                      "--keys", "joiner.keys", "--trace", "joiner.trace"])
+        host, joiner, host_data, joiner_data, expected = options_session(run)
         for p in (joiner, host):
             check(run.wait(p) == 0, f"{p.name} did not end with status 0: {run.output(p.name)}")
-        expected = (script / "expected" / "Defaults.set").read_bytes()
         check((host_data / "Defaults.set").read_bytes() == expected,
               "the host did not save the options answered")
         check((joiner_data / "Defaults.set").read_bytes() == b"20,1,150,0,0\r\n",
               "the joiner's own Defaults.set changed")
         check((run.work / "host.trace").read_bytes() == (run.work / "joiner.trace").read_bytes(),
               "the two sides' traces differ")
+    elif name == "session_figures":
+        # The host's figures are written; the joiner's cannot be, which fails its run.
+        host, joiner, _, _, _ = options_session(
+            run, host_options=["--session-figures", "host.json"],
+            joiner_options=["--session-figures", "/dev/full"])
+        check(run.wait(host) == 0, f"the host did not end with status 0: {run.output('host')}")
+        figures = json.loads((run.work / "host.json").read_text())
+        check(figures["side"] == "host" and figures["ticks"] > 0, f"the host's figures: {figures}")
+        expect_refusal(run, joiner, ["cannot write session figures /dev/full:", "No space left"])
     elif name == "refused_data":
         folder = data()
         sheet = next(p for p in sorted(folder.iterdir()) if p.suffix.lower() == ".spr")
