@@ -21,6 +21,7 @@
 #include "shell/platform/files.h"
 #include "shell/platform/gamepad_sdl.h"
 #include "shell/platform/keyboard_sdl.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/online.h"
 #include "shell/platform/placement.h"
 #include "shell/platform/platform.h"
@@ -76,7 +77,7 @@ void setOnlineNote(std::string_view note) {
 }
 
 void noteToPlayer(const std::string& message) {
-    std::fprintf(stderr, "grall: %s\n", message.c_str());
+    std::fprintf(stderr, "grall: %s\n", oneLine(message).c_str());
     sdl.note = message;
     sdl.noteUntil = SteadyClock::now() + NOTE_SHOWN_FOR;
     showTitle(false);
@@ -123,7 +124,7 @@ void saveScreenshot() {
     std::filesystem::path written;
     std::string error;
     if (!writeNumberedScreenshot(dataFolder(), visibleScreen(), currentPalette(), written, error)) {
-        noteToPlayer("cannot write a screenshot in " + dataFolder().string() + ": " + error);
+        noteToPlayer("cannot write a screenshot in " + shownPath(dataFolder()) + ": " + error);
     }
 }
 

@@ -660,7 +660,7 @@ DataFolders findDataFolders(const DataSearch& search) {
     std::string places;
     for (size_t i = 0; i < lookedIn.size(); ++i) {
         if (i > 0) places += i + 1 == lookedIn.size() ? " and " : ", ";
-        places += lookedIn[i].string();
+        places += shownPath(lookedIn[i]);
     }
     if (places.empty()) places = "nowhere: the program's own folder is unknown";
     failProgram("no game data found (looked in " + places +
@@ -672,12 +672,12 @@ void makeDataFolder() {
     for (const auto& part : platform.dataFolder) {
         made /= part;
         if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            failProgram("cannot make the player's own folder " + platform.dataFolder.string() +
-                        ": " + made.string() + ": " + std::strerror(errno));
+            failProgram("cannot make the player's own folder " + shownPath(platform.dataFolder) +
+                        ": " + shownPath(made) + ": " + std::strerror(errno));
         }
     }
     if (!isFolderPath(platform.dataFolder)) {
-        failProgram("cannot make the player's own folder " + platform.dataFolder.string() +
+        failProgram("cannot make the player's own folder " + shownPath(platform.dataFolder) +
                     ": something else of that name is in the way");
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell/platform/gamepad.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -177,10 +178,11 @@ SdlPadAction stickMoved(const SDL_ControllerAxisEvent& event) {
 void noteUnknownPad(int deviceIndex) {
     if (SDL_IsGameController(deviceIndex)) return;
     const char* name = SDL_JoystickNameForIndex(deviceIndex);
+    // The name is the device's own: quoted as any outside text.
     std::fprintf(stderr,
                  "grall: the pad '%s' has no game controller mapping; give one in a "
                  "gamecontrollerdb.txt named by SDL_GAMECONTROLLERCONFIG_FILE\n",
-                 name ? name : "?");
+                 name ? shownText(name).c_str() : "?");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/messages.h"
 
 namespace {
 
@@ -93,6 +94,6 @@ void savePlacement(const WindowPlacement& placement) {
     try {
         writeDataFile(PLACEMENT_FILE, formatPlacement(placement));
     } catch (const ProgramEnd& failure) {
-        std::fprintf(stderr, "grall: %s\n", failure.message.c_str());
+        std::fprintf(stderr, "grall: %s\n", oneLine(failure.message).c_str());
     }
 }

@@ -237,4 +237,13 @@ TEST_F(DataTree, AFileInTheWayOfTheFolderIsAFailureNamingTheFolder) {
     EXPECT_NE(end.message.find((xdg() / "grall").string()), std::string::npos) << end.message;
 }
 
+TEST_F(DataTree, AFolderThatCannotBeMadeIsNamedOnOneLine) {
+    writeFile(xdg() / "line\nbreak", "a file, not a folder");
+    setDataFolders(besideInstall(), xdg() / "line\nbreak" / "grall");
+    ProgramEnd end = failureOf([] { makeDataFolder(); });
+    EXPECT_EQ(end.status, EXIT_FAILURE_RUN);
+    EXPECT_EQ(end.message.find('\n'), std::string::npos) << end.message;
+    EXPECT_NE(end.message.find("line\\x0abreak"), std::string::npos) << end.message;
+}
+
 }  // namespace
