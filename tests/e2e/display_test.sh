@@ -202,6 +202,19 @@ done
 no_display "DISPLAY=:$unused, no such display" env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
     DISPLAY=":$unused"
 
+# BAD: how many of the trials whose folders are given failed, each printed with its folder's name.
+count_failed() {
+    local dir
+    BAD=0
+    for dir in "$@"; do
+        [ -e "$dir/ok" ] && continue
+        BAD=$((BAD + 1))
+        echo "FAILED: trial ${dir##*/}: $(cat "$dir/why" 2>/dev/null)"
+        sed 's/^/    /' "$dir/err" 2>/dev/null
+    done
+    [ "$BAD" = 0 ] || FAILED=1
+}
+
 for how in TERM KILL windowclose; do
     for when in title match; do
         for ((n = 1; n <= TRIALS; n++)); do
@@ -210,36 +223,19 @@ for how in TERM KILL windowclose; do
             while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do sleep 0.1; done
         done
         wait
-        bad=0
-        for ((n = 1; n <= TRIALS; n++)); do
-            dir="$WORK/$how-$when-$n"
-            if [ ! -e "$dir/ok" ]; then
-                bad=$((bad + 1))
-                echo "FAILED: $how during the $when, trial $n: $(cat "$dir/why" 2>/dev/null)"
-                sed 's/^/    /' "$dir/err" 2>/dev/null
-            fi
-        done
-        [ "$bad" = 0 ] || FAILED=1
-        step "$how during the $when: $((TRIALS - bad)) of $TRIALS ended within a second with" \
+        count_failed "$WORK/$how-$when-"*
+        step "$how during the $when: $((TRIALS - BAD)) of $TRIALS ended within a second with" \
             "status 1 and the one line"
     done
 done
 
 OPENING_TRIALS=30
 for ((n = 0; n < OPENING_TRIALS; n++)); do
-    opening_trial "0.$(printf '%03d' $((n * 5)))" "$WORK/opening-$n" 2>/dev/null
+    opening_trial "0.$(printf '%03d' $((n * 5)))" "$WORK/killed-$((n * 5))-ms-into-the-opening" \
+        2>/dev/null
 done
-bad=0
-for ((n = 0; n < OPENING_TRIALS; n++)); do
-    dir="$WORK/opening-$n"
-    if [ ! -e "$dir/ok" ]; then
-        bad=$((bad + 1))
-        echo "FAILED: killed $((n * 5)) ms into the window's opening: $(cat "$dir/why" 2>/dev/null)"
-        sed 's/^/    /' "$dir/err" 2>/dev/null
-    fi
-done
-[ "$bad" = 0 ] || FAILED=1
-step "killed while the window opens: $((OPENING_TRIALS - bad)) of $OPENING_TRIALS ended within a second with status 1" \
+count_failed "$WORK/"killed-*-ms-into-the-opening
+step "killed while the window opens: $((OPENING_TRIALS - BAD)) of $OPENING_TRIALS ended within a second with status 1" \
     "and the one line"
 
 [ "$FAILED" = 0 ] && step "all display checks passed"
