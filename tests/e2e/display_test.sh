@@ -88,19 +88,32 @@ wait_gone() {
     ENDED=$?
 }
 
-# One trial in its own folder: HOW is TERM, KILL (the server) or windowclose, WHEN title or match.
-# Prints nothing and leaves "ok" in the folder when the game ended as it should.
-trial() {
-    local how="$1" when="$2" dir="$3" xvfb game window tick i expected
+# A trial's own X server, in its folder $1: TRIAL_XVFB its process, TRIAL_DISPLAY its display.
+# False, with the reason in the folder, when it did not start.
+trial_display() {
+    local dir="$1" i
     mkdir -p "$dir"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-    xvfb=$!
+    TRIAL_XVFB=$!
     for ((i = 0; i < 150; i++)); do
         [ -s "$dir/display" ] && break
         sleep 0.1
     done
-    [ -s "$dir/display" ] || { echo "Xvfb did not start" >"$dir/why"; kill -9 "$xvfb"; return; }
-    local display=":$(head -n 1 "$dir/display")"
+    if [ ! -s "$dir/display" ]; then
+        echo "Xvfb did not start" >"$dir/why"
+        kill -9 "$TRIAL_XVFB"
+        return 1
+    fi
+    TRIAL_DISPLAY=":$(head -n 1 "$dir/display")"
+}
+
+# One trial in its own folder: HOW is TERM, KILL (the server) or windowclose, WHEN title or match.
+# Prints nothing and leaves "ok" in the folder when the game ended as it should.
+trial() {
+    local how="$1" when="$2" dir="$3" xvfb game window tick i expected
+    trial_display "$dir" || return
+    xvfb=$TRIAL_XVFB
+    local display="$TRIAL_DISPLAY"
     tick=$TITLE_TICK
     [ "$when" = match ] && tick=$MATCH_TICK
     env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY DISPLAY="$display" SDL_VIDEODRIVER=x11 \
@@ -150,15 +163,9 @@ trial() {
 # that the moments fall where they are meant to.
 opening_trial() {
     local delay="$1" dir="$2" xvfb game i
-    mkdir -p "$dir"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-    xvfb=$!
-    for ((i = 0; i < 150; i++)); do
-        [ -s "$dir/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$dir/display" ] || { echo "Xvfb did not start" >"$dir/why"; kill -9 "$xvfb"; return; }
-    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY DISPLAY=":$(head -n 1 "$dir/display")" \
+    trial_display "$dir" || return
+    xvfb=$TRIAL_XVFB
+    env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY DISPLAY="$TRIAL_DISPLAY" \
         SDL_VIDEODRIVER=x11 "$GRALL" --data "$WORK/data" --keys "$WORK/title.keys" \
         >"$dir/out" 2>"$dir/err" &
     game=$!
