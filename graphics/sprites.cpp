@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "shell/platform/ending.h"
@@ -80,7 +81,7 @@ void blitRow(uint8_t* row, const uint8_t* source, int width, uint8_t key) {
 
 void blitInside(FrameBuffer& destination, const SpriteSheet& sheet, const FramePlacement& f) {
     const uint8_t* source = reinterpret_cast<const uint8_t*>(sheet.words.data()) + f.firstPixel;
-    uint8_t* row = destination.data() + SCREEN_WIDTH * f.y + f.x;
+    uint8_t* row = destination.data() + ptrdiff_t{SCREEN_WIDTH} * f.y + f.x;
     for (int r = 0; r < f.rows; ++r, row += SCREEN_WIDTH, source += f.width) {
         blitRow(row, source, f.width, f.key);
     }

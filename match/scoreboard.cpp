@@ -24,7 +24,7 @@ void drawNumbers() {
     int x = 140;
     for (int p = 1; p <= 2; ++p) {
         std::string text = std::to_string(players[p].score);
-        if (text.size() == 1) text = "0" + text;
+        if (text.size() == 1) text.insert(text.begin(), '0');
         x = drawText(text, x, 1, 8, 0, SCORE_COLOUR, 0, 0);
         x += 140;
     }

@@ -7,7 +7,7 @@ std::string readKey() {
 }
 
 int16_t nextAnimationFrame(int16_t k) {
-    return k >= 2 ? 0 : static_cast<int16_t>(k + 1);
+    return k >= 2 ? int16_t{0} : static_cast<int16_t>(k + 1);
 }
 
 void drawSheetFrame(const SpriteSheet& sheet, int x, int y, FrameBuffer& destination, int frame) {

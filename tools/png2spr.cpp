@@ -81,7 +81,8 @@ int convert(const Request& request) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception no one expects (out of memory) ends the tool with its message.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{
         "Turns a PNG into a .SPR sprite sheet and/or a sheet source. A palette PNG's pixel values "
         "are taken as game palette indices; a true-colour PNG is mapped to the nearest game "

@@ -40,7 +40,7 @@ std::string wellFormedFault(const std::vector<uint8_t>& bytes, const SpriteSheet
     const int width = wordAt(sheet, 0) / 8;
     const int height = wordAt(sheet, 1);
     if (wordAt(sheet, 0) % 8 != 0) return "its width word is not a multiple of 8";
-    const std::string sizeFault = sheetSizeFault(width, height, 1);
+    std::string sizeFault = sheetSizeFault(width, height, 1);
     if (!sizeFault.empty()) return sizeFault;
     const size_t frameWords = static_cast<size_t>(sheet.frameSize);
     if (sheet.words.size() % frameWords != 0) {
@@ -107,7 +107,8 @@ bool decodeSheet(const std::vector<uint8_t>& bytes, SheetPicture& picture, std::
     const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
     const size_t frameLength = static_cast<size_t>(sheet.frameSize) * 2;
     for (size_t start = 0; start < sheet.words.size() * 2; start += frameLength) {
-        const uint8_t* first = bytes.data() + SPRITE_FILE_HEADER + start + 2 * FRAME_HEADER_WORDS;
+        const uint8_t* first =
+            bytes.data() + SPRITE_FILE_HEADER + start + size_t{2} * FRAME_HEADER_WORDS;
         picture.frames.emplace_back(first, first + pixels);
     }
     return true;

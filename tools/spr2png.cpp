@@ -24,7 +24,8 @@ bool readSheet(const std::filesystem::path& file, ContactEntry& entry) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception no one expects (out of memory) ends the tool with its message.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{
         "Draws .SPR sprite sheets into a PNG: a contact sheet of every frame of every sheet, "
         "enlarged in the game palette and labelled with the file names, or with --strip one "

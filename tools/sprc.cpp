@@ -31,7 +31,8 @@ bool compileSource(const std::filesystem::path& sourceFile, const std::filesyste
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception no one expects (out of memory) ends the tool with its message.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{
         "Compiles sheet sources (text: output, size, frames, legend, frame rows) into the .SPR "
         "sprite sheets the game loads."};

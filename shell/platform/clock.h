@@ -6,7 +6,7 @@
 // and milliseconds are both whole numbers of units.
 using ClockTime = int64_t;
 constexpr ClockTime CLOCK_UNITS_PER_SECOND = 1193182000;
-constexpr ClockTime TICK_LENGTH = 65536 * 1000;
+constexpr ClockTime TICK_LENGTH = ClockTime{65536} * 1000;
 constexpr ClockTime MILLISECOND = 1193182;
 constexpr ClockTime REFRESH_PERIOD = 17024541;  // the display refreshes at 70.086 Hz
 constexpr ClockTime RETRACE_LENGTH = 76364;     // about 64 microseconds of retrace per refresh

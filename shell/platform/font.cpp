@@ -201,7 +201,7 @@ constexpr RomFont DRAWN_FONT = fontFromSheet();
 
 // ---- font files -----------------------------------------------------------------------------
 
-constexpr size_t RAW_FONT_BYTES = 128 * 8;
+constexpr size_t RAW_FONT_BYTES = size_t{128} * 8;
 constexpr size_t GLYPH_BYTES = 8;
 constexpr uint8_t PSF1_MAGIC[] = {0x36, 0x04};
 constexpr size_t PSF1_HEADER_BYTES = 4;

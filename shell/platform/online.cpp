@@ -685,15 +685,17 @@ std::string writeFigures() {
         "\"bytes_received\":%llu,\"packets_received\":%llu,"
         "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f}\n",
         session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
-        seconds, seconds > 0 ? ticks / seconds : 0.0, f.initialDelay,
+        seconds, seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0, f.initialDelay,
         session.lockstep->inputDelay(), f.delayChanges, static_cast<long long>(f.stalls),
-        ticks > 0 ? 1000.0 * f.stalls / ticks : 0.0, f.heldSeconds, f.handshakeRoundTrip,
-        f.roundTrips > 0 ? f.roundTripSum / f.roundTrips : 0.0, f.roundTripMax,
+        ticks > 0 ? 1000.0 * static_cast<double>(f.stalls) / static_cast<double>(ticks) : 0.0,
+        f.heldSeconds, f.handshakeRoundTrip,
+        f.roundTrips > 0 ? f.roundTripSum / static_cast<double>(f.roundTrips) : 0.0, f.roundTripMax,
         static_cast<unsigned long long>(t.bytesSent),
         static_cast<unsigned long long>(t.packetsSent),
         static_cast<unsigned long long>(t.bytesReceived),
         static_cast<unsigned long long>(t.packetsReceived),
-        seconds > 0 ? t.bytesSent / seconds : 0.0, seconds > 0 ? t.packetsSent / seconds : 0.0);
+        seconds > 0 ? static_cast<double>(t.bytesSent) / seconds : 0.0,
+        seconds > 0 ? static_cast<double>(t.packetsSent) / seconds : 0.0);
     OutputFile out;
     std::string error;
     if (!openOutputFile(file, out, error) || !writeOutput(out, line, error)) {
@@ -843,7 +845,7 @@ std::string stopOnlineSession(int status) {
         sendMessage(GoodbyeMessage{reason, static_cast<uint32_t>(tick)}, true);
         session.transport->close(1000);
     }
-    const std::string figuresError = writeFigures();
+    std::string figuresError = writeFigures();
     session.transport.reset();
     session.active = false;
     session.open = false;

@@ -41,7 +41,7 @@ bool encodeIndexedPng(const FrameBuffer& screen, const Palette& palette, std::st
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        png_write_row(png, const_cast<png_bytep>(screen.data() + y * SCREEN_WIDTH));
+        png_write_row(png, const_cast<png_bytep>(screen.data() + ptrdiff_t{y} * SCREEN_WIDTH));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 PictureRect pictureRect(int width, int height, bool squarePixels) {
@@ -33,8 +34,8 @@ ChangedRows allRowsChanged() {
 bool findChangedRows(const FrameBuffer& now, const FrameBuffer& was, ChangedRows& changed) {
     bool any = false;
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        const uint8_t* row = now.data() + y * SCREEN_WIDTH;
-        const uint8_t* shown = was.data() + y * SCREEN_WIDTH;
+        const uint8_t* row = now.data() + ptrdiff_t{y} * SCREEN_WIDTH;
+        const uint8_t* shown = was.data() + ptrdiff_t{y} * SCREEN_WIDTH;
         ColumnSpan& span = changed[y];
         span = ColumnSpan{};
         if (std::memcmp(row, shown, SCREEN_WIDTH) == 0) continue;
@@ -57,11 +58,12 @@ void drawEnlarged(const FrameBuffer& screen, const ColourTable& colours, int sca
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         auto* first = static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * scale * pitch;
         auto* row = reinterpret_cast<uint32_t*>(first);
-        const uint8_t* source = screen.data() + y * SCREEN_WIDTH;
+        const uint8_t* source = screen.data() + ptrdiff_t{y} * SCREEN_WIDTH;
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            std::fill_n(row + x * scale, scale, colours[source[x]]);
+            std::fill_n(row + ptrdiff_t{x} * scale, scale, colours[source[x]]);
         }
-        for (int copy = 1; copy < scale; ++copy) std::memcpy(first + copy * pitch, first, rowBytes);
+        for (int copy = 1; copy < scale; ++copy)
+            std::memcpy(first + ptrdiff_t{copy} * pitch, first, rowBytes);
     }
 }
 
@@ -129,7 +131,7 @@ namespace {
 // [first, end) of it.
 void fitRow(const FittedPicture& picture, const FrameBuffer& screen, int y,
             const ColourTable& colours, uint32_t* out, int first, int end) {
-    const uint8_t* row = screen.data() + y * SCREEN_WIDTH;
+    const uint8_t* row = screen.data() + ptrdiff_t{y} * SCREEN_WIDTH;
     for (int x = first; x < end; ++x) {
         const Sample& s = picture.columns[x];
         uint32_t colour = colours[row[s.a]];

@@ -17,7 +17,7 @@ namespace {
 constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
 constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
 // Incoming packets waiting to be read: bounded, whatever the other side sends.
-constexpr size_t MAXIMUM_WAITING_DATA = 256 * 1024;
+constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
 
 bool startEnet(std::string& error) {
     static bool started = false;

@@ -174,7 +174,7 @@ SDL_Surface* drawIcon() {
         SDL_CreateRGBSurfaceWithFormat(0, icon->size, icon->size, 32, SDL_PIXELFORMAT_RGBA32);
     if (!surface) return nullptr;
     for (int y = 0; y < icon->size; ++y) {
-        std::memcpy(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch,
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + ptrdiff_t{y} * surface->pitch,
                     icon->rgba.data() + static_cast<size_t>(y) * icon->size * 4,
                     static_cast<size_t>(icon->size) * 4);
     }
@@ -345,8 +345,8 @@ void renderIntoWindow(const ChangedRows& changed, bool whole) {
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const ColourTable colours = colourTable(w.shownPalette);
-    auto* origin = static_cast<uint8_t*>(surface->pixels) + picture.y * surface->pitch +
-                   picture.x * static_cast<int>(sizeof(uint32_t));
+    auto* origin = static_cast<uint8_t*>(surface->pixels) + ptrdiff_t{picture.y} * surface->pitch +
+                   picture.x * static_cast<ptrdiff_t>(sizeof(uint32_t));
     std::vector<SDL_Rect> rects;
     if (w.fittedFresh || whole) {
         w.fittedFresh = false;
@@ -363,10 +363,10 @@ void renderIntoWindow(const ChangedRows& changed, bool whole) {
             int end = oy + 1;
             while (end < picture.h && rowChanged(w.fit, changed, end)) ++end;
             const PictureRect band = changedBand(w.fit, changed, oy, end);
-            drawFittedBand(
-                w.fit, w.shown, colours, band,
-                origin + band.y * surface->pitch + band.x * static_cast<int>(sizeof(uint32_t)),
-                surface->pitch);
+            drawFittedBand(w.fit, w.shown, colours, band,
+                           origin + ptrdiff_t{band.y} * surface->pitch +
+                               band.x * static_cast<ptrdiff_t>(sizeof(uint32_t)),
+                           surface->pitch);
             rects.push_back(SDL_Rect{picture.x + band.x, picture.y + band.y, band.w, band.h});
             oy = end;
         }

@@ -113,7 +113,7 @@ void writeRgbPng(const char* file, const Picture& picture) {
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             uint32_t rgb = picture.values[static_cast<size_t>(y) * picture.width + x];
-            row[x * 3] = static_cast<png_byte>(rgb >> 16);
+            row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(rgb >> 16);
             row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
             row[x * 3 + 2] = static_cast<png_byte>(rgb);
         }
@@ -270,7 +270,7 @@ int share(const char* file, const char* indexText) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < SCREEN_WIDTH; ++x) count += screenPixel(picture, x, y) == index;
     }
-    std::printf("%ld\n", count * 100 / (SCREEN_WIDTH * SCREEN_HEIGHT));
+    std::printf("%ld\n", count * 100 / (long{SCREEN_WIDTH} * SCREEN_HEIGHT));
     return 0;
 }
 

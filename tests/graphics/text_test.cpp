@@ -22,7 +22,7 @@ constexpr int BOX_COLOUR = 5;
 RomFont testFont() {
     RomFont font;
     auto glyph = [&font](char c, std::array<uint8_t, 8> rows) {
-        font.glyphs[static_cast<size_t>(c)] = rows;
+        font.glyphs[static_cast<unsigned char>(c)] = rows;
     };
     glyph('F', {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // full
     glyph('1', {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01});  // the last column only

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Corners, ItemTouch,
                                          TouchCase{10, -1, false}));
 
 TEST_F(Items, NoItemOnTheFieldDoesNothing) {
-    for (int16_t type : {0, -1}) {
+    for (int16_t type : std::initializer_list<int16_t>{0, -1}) {
         lay(BOMB, 110, 110);
         fx.match.itemType = type;
         pickUp();
@@ -112,7 +112,7 @@ TEST_F(Items, ABombScoresForTheOtherPlayer) {
         players[1].score = players[2].score = 3;
         players[c.taker].role = c.takerRole;
         players[opponentOf(c.taker)].role = c.takerRole == ROLE_IT ? ROLE_RUNNER : ROLE_IT;
-        for (int16_t type : {1, 2}) {
+        for (int16_t type : std::initializer_list<int16_t>{1, 2}) {
             lay(type, players[c.taker].x + 5, players[c.taker].y + 5);
             pickUp();
             EXPECT_EQ(fx.match.itemType, 0);
@@ -147,7 +147,7 @@ TEST_F(Items, WhenBothTouchPlayer1TakesIt) {
 }
 
 TEST_F(Items, ASpeedUpMakesTheTakerWalkAt13) {
-    for (int16_t type : {3, 4, 5}) {
+    for (int16_t type : std::initializer_list<int16_t>{3, 4, 5}) {
         speedUpActive = 0;
         players[2].walkSpeed = 9;
         lay(type, 260, 160);
@@ -170,7 +170,7 @@ TEST_F(Items, ASwitchExchangesPositionsOnly) {
     players[2].dy = -1;
     players[2].score = 4;
     const PlayerState before1 = players[1], before2 = players[2];
-    for (int16_t type : {7, 8}) {
+    for (int16_t type : std::initializer_list<int16_t>{7, 8}) {
         lay(type, 110, 110);
         pickUp();
         EXPECT_EQ(fx.match.itemType, 0);

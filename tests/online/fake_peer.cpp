@@ -189,7 +189,7 @@ int runJoiner(const std::string& address, const std::string& data, const std::st
         j.link.send(std::vector<uint8_t>{16, 1, 2}, OnlineChannel::Keys, false);
     } else if (scenario == "far_future") {
         const int64_t first = j.lockstep->localFinalTick() + 1;
-        for (int i = 0; i < 4; ++i) j.link.send(j.emptyTicks(first + 16 * i, 16), false);
+        for (int i = 0; i < 4; ++i) j.link.send(j.emptyTicks(first + int64_t{16} * i, 16), false);
     } else if (scenario == "far_past") {
         j.link.send(j.emptyTicks(0, 1), false);
     } else if (scenario == "many_keys") {

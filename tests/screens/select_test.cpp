@@ -304,7 +304,7 @@ TEST(Select, UTakesEffectFromTheNextVisit) {
 TEST(Select, TheComputerOpponentOfEachStage) {
     ScreenFixture fx;
     const int16_t visible[8] = {3, 5, 7, 8, 2, 1, 4, 6};
-    for (int16_t hidden : {0, 1}) {
+    for (int16_t hidden : std::initializer_list<int16_t>{0, 1}) {
         hiddenOpponents = hidden;
         for (int16_t stage = 0; stage < 8; ++stage) {
             campaignStage = stage;
@@ -312,7 +312,7 @@ TEST(Select, TheComputerOpponentOfEachStage) {
             pickComputerCharacter(index);
             EXPECT_EQ(index, hidden ? 9 + stage : visible[stage]) << stage << "/" << hidden;
         }
-        for (int16_t stage : {-1, 8, 100}) {
+        for (int16_t stage : std::initializer_list<int16_t>{-1, 8, 100}) {
             campaignStage = stage;
             int16_t index = 5;
             pickComputerCharacter(index);

@@ -440,7 +440,7 @@ TEST(Replay, TheRealClockPlaysTheVirtualClocksRunAtThePCsPace) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(data.read("real.digests"), data.read("virtual.digests"));
     // The ticks and the walk's refreshes, at least.
-    EXPECT_GE(took, std::chrono::milliseconds(ticks * 54 + 49 * 14));
+    EXPECT_GE(took, std::chrono::milliseconds(ticks * 54 + int64_t{49} * 14));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 // the twenty standing frames three ticks each, then the pause of 30. Character c's turn begins
 // at tick 90 (c - 1); its standing frame i shows from tick 90 (c - 1) + 3 i + 1.
 constexpr int64_t turnOf(int c) {
-    return 90 * (c - 1);
+    return int64_t{90} * (c - 1);
 }
 
 bool showsColour(const FrameBuffer& screen, uint8_t colour) {

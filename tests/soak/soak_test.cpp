@@ -236,7 +236,7 @@ void report(const SoakTotals& t, double seconds) {
 // A run's tick limit: a long series at 75 points still ends on its own well before it.
 constexpr int64_t RUN_TICK_LIMIT = 200000;
 // Room for the allocator's own growth (pages it keeps, a sanitizer's quarantine filling up).
-constexpr long PEAK_MARGIN_KIB = 16 * 1024;
+constexpr long PEAK_MARGIN_KIB = long{16} * 1024;
 
 TEST(Soak, OnePlayerSeriesAgainAndAgainNeitherFailNorGrow) {
     const int64_t target = soakFrames();

@@ -59,7 +59,9 @@ ModRm decodeModRm(X86Machine& m) {
     const int mod = byte >> 6, reg = (byte >> 3) & 7, rm = byte & 7;
     if (mod == 3) return {reg, {true, rm, 0, 0}};
     uint16_t displacement = 0;
-    if (mod == 1) displacement = static_cast<uint16_t>(static_cast<int8_t>(fetchByte(m)));
+    if (mod == 1)
+        displacement = static_cast<uint16_t>(
+            static_cast<int8_t>(fetchByte(m)));  // NOLINT(bugprone-signed-char-misuse): as the 8086
     if (mod == 2 || (mod == 0 && rm == 6)) displacement = fetchWord(m);
     return {reg, memoryOperand(m, mod, rm, displacement)};
 }
@@ -155,7 +157,8 @@ uint16_t shift16(X86Machine& m, uint16_t value, unsigned count, bool left) {
 // 83 /n: add, sub or cmp of a word and a sign-extended byte.
 void executeImmediateGroup(X86Machine& m, uint16_t at) {
     const ModRm modrm = decodeModRm(m);
-    const auto immediate = static_cast<uint16_t>(static_cast<int8_t>(fetchByte(m)));
+    const auto immediate = static_cast<uint16_t>(
+        static_cast<int8_t>(fetchByte(m)));  // NOLINT(bugprone-signed-char-misuse): as the 8086
     const uint16_t value = read16(m, modrm.operand);
     switch (modrm.reg) {
         case 0:

@@ -224,7 +224,8 @@ TEST(FontFile, EveryCutOfAGoodFileIsRefusedOrRead) {
     for (const GoodFontCase& good : goodFonts()) {
         SCOPED_TRACE(good.name);
         for (size_t length = 0; length <= good.bytes.size(); length += 7) {
-            std::vector<uint8_t> part(good.bytes.begin(), good.bytes.begin() + length);
+            std::vector<uint8_t> part(good.bytes.begin(),
+                                      good.bytes.begin() + static_cast<ptrdiff_t>(length));
             RomFont font;
             std::string error;
             if (!parseFontFile(part, font, error)) {

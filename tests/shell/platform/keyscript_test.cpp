@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // short by a NUL, never several lines, never the whole of a long word.
         MalformedCase{"EscapeSequence", "5 a\n6 \x1b[2J\x1b]0;x\x07\n", 2,
                       "unknown key '\\x1b[2J\\x1b]0;x\\x07'"},
-        MalformedCase{"Nul", std::string("5 a\0b\n", 7), 1, "unknown key 'a\\x00b'"},
+        MalformedCase{"Nul", std::string("5 a\0b\n", 6), 1, "unknown key 'a\\x00b'"},
         MalformedCase{"CarriageReturnInsideALine", "5 a\rb\n", 1, "unknown key 'a\\x0db'"},
         MalformedCase{"ByteOrderMarkOfAJoinedScript",
                       "\xEF\xBB\xBF"

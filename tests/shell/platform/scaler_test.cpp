@@ -96,7 +96,7 @@ TEST(Scaler, EnlargedEachPixelIsAWholeSquare) {
     std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * SCREEN_HEIGHT * SCALE);
     drawEnlarged(screen, colours, SCALE, pixels.data(), pitch);
     for (int y = 0; y < SCREEN_HEIGHT * SCALE; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(pixels.data() + y * pitch);
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels.data() + ptrdiff_t{y} * pitch);
         for (int x = 0; x < SCREEN_WIDTH * SCALE; ++x) {
             ASSERT_EQ(row[x], colours[screen[(y / SCALE) * SCREEN_WIDTH + x / SCALE]])
                 << x << "," << y;
@@ -189,8 +189,8 @@ TEST_P(BandRedraw, RedrawingTheChangedBandsGivesTheNewPicture) {
         const PictureRect band = changedBand(fit, changed, oy, end);
         ASSERT_EQ(band.y, oy);
         ASSERT_EQ(band.h, end - oy);
-        drawFittedBand(fit, after, colours, band, picture.data() + band.y * fit.width + band.x,
-                       fit.width * 4);
+        drawFittedBand(fit, after, colours, band,
+                       picture.data() + ptrdiff_t{band.y} * fit.width + band.x, fit.width * 4);
         oy = end;
     }
     FittedPicture fresh = fittedPicture(c.width, c.height);
