@@ -91,6 +91,22 @@ void writePlayer(Json& json, int p) {
         .raw("}");
 }
 
+// Every field of the records the trace shows, in their order: a field added to one of them stops
+// the build here (too few names for the binding). Write it in traceState or writePlayer, or say
+// here why it stays out; give it to the online digest too (appendGameState,
+// shell/online_state.cpp, whose own list is there); then name it here.
+[[maybe_unused]] void tracedFields(Match& m, PlayerState& p, GameSettings& s) {
+    // Out of the state: the player count, the key and the frame (the lines' own fields), the
+    // winner (match_end) and the sheets (the characters' names say which).
+    [[maybe_unused]] auto& [playerCount, sheets, itSheet, itemSheet, animFrame, animDirection,
+                            animTick, key, lastShotSlot, framesSinceTag, itemType, itemX, itemY,
+                            itemAge, speedUpPlayer, winner, frame] = m;
+    [[maybe_unused]] auto& [x, y, dx, dy, score, displayName, spriteName, shotSlots, walkSpeed,
+                            specialReady, specialRecharge, role, shotSpriteName] = p;
+    [[maybe_unused]] auto& [pointsToWin, scoreDisplay, itemFrequency, specialsOn, reservedSetting] =
+        s;
+}
+
 void writeLine(std::string line) {
     if (!isOpen(trace.output)) return;
     line += '\n';

@@ -36,6 +36,26 @@ void put(std::string& out, const PlayerState& p) {
     put(out, p.shotSpriteName);
 }
 
+// Every field of the records the digest covers, in their order: a field added to one of them
+// stops the build here (too few names for the binding). Put it in the digest below (and in the
+// trace, match/trace.cpp, whose own list covers the match's record), then name it here.
+[[maybe_unused]] void digestedFields(GameData& g, CharacterEntry& c, PlayerState& p, Shot& s,
+                                     UnlockCode& u, GameSettings& o) {
+    [[maybe_unused]] auto& [roster, players, shots, specialState, specialTimer, hiddenPick,
+                            unlockCodes, settings, framesSinceShot, speedUpActive, speedUpTimer,
+                            speedUpSavedSpeed, homingStep, slowSavedSpeed, playAgain, campaignStage,
+                            campaignCharacter, hiddenOpponents] = g;
+    [[maybe_unused]] auto& [displayName, spriteName, shotSlots, walkSpeed, specialReady,
+                            specialRecharge, shotSpriteName] = c;
+    [[maybe_unused]] auto& [x, y, dx, dy, score, playerDisplayName, playerSpriteName,
+                            playerShotSlots, playerWalkSpeed, playerSpecialReady,
+                            playerSpecialRecharge, role, playerShotSpriteName] = p;
+    [[maybe_unused]] auto& [shotX, shotY] = s;
+    [[maybe_unused]] auto& [length, code, progress] = u;
+    [[maybe_unused]] auto& [pointsToWin, scoreDisplay, itemFrequency, specialsOn, reservedSetting] =
+        o;
+}
+
 }  // namespace
 
 void appendGameState(std::string& out) {
