@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
-#include "shell/platform/digests.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/online.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -17,10 +13,6 @@ ClockTime toClockUnits(SteadyClock::duration elapsed) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
 }
-
-// A wait of a backend that sleeps blind sleeps at most this long at a time, looking at the window
-// in between; every wake-up costs, so fewer of them save processor time.
-constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
 
 // A loop of nothing but polls waits longer from its third empty poll on: until a key or the next
 // tick comes where the window's events end a wait, else a whole wait step. A poll between two
@@ -63,27 +55,6 @@ bool lookDue(Look look) {
     return true;
 }
 
-// One wait of at most this much real time, the first of a pacing showing what the game drew: the
-// backend's, which ends with the window's events where it can, or an online session's, which
-// services the network meanwhile.
-void waitRealTime(ClockTime longest, bool first) {
-    if (onlineSessionActive()) {
-        onlineWaitRealTime(longest, first);
-        return;
-    }
-    if (!platform.video) {
-        sleepThread(std::min(longest, REAL_WAIT_STEP));
-        return;
-    }
-    const ClockTime step =
-        platform.video->wakesOnEvents ? longest : std::min(longest, REAL_WAIT_STEP);
-    if (first) {
-        platform.video->sleep(step);
-    } else {
-        platform.video->idle(step);
-    }
-}
-
 // Waits until the paced real time reaches t, the window's events and the session's network looked
 // after meanwhile. A screen that only polls waits on into the tick, until the window's events
 // wake it or the real time reaches longUntil; the clock then catches up at once. True when it
@@ -98,7 +69,7 @@ bool paceTo(ClockTime t, ClockTime longUntil) {
         WaitAfterLook looked;
         bool first = true;
         while (now < t) {
-            waitRealTime((first ? std::max(t, longUntil) : t) - now, first);
+            CLOCK_HOOKS.waitRealTime((first ? std::max(t, longUntil) : t) - now, first);
             first = false;
             serviceClockLooking(Look::Now);
             now = pacedRealTime();
@@ -128,11 +99,6 @@ void moveVirtualClock(ClockTime t, Move move) {
 
 }  // namespace
 
-void sleepThread(ClockTime duration) {
-    std::this_thread::sleep_for(
-        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
-}
-
 ClockTime clockNow() {
     return platform.virtualNow;
 }
@@ -150,9 +116,7 @@ void enterTick(int64_t tick) {
     platform.currentTick = tick;
     platform.polledThisTick = false;
     platform.started = true;
-    recordUnrecordedKeys();
-    // In an online session the clock is held here until both sides' keys of the tick are in.
-    onlineEnterTick(tick);
+    CLOCK_HOOKS.tickBegins(tick);
 }
 
 void serviceClock() {
@@ -165,16 +129,10 @@ namespace {
 void serviceClockLooking(Look look) {
     const int64_t tick = clockNow() / TICK_LENGTH;
     if (tick != platform.currentTick || !platform.started) enterTick(tick);
-    if (platform.video && lookDue(look)) {
-        platform.video->pumpEvents();
-        if (!platform.waitingAfterLook) platform.video->showScreen();
+    if (CLOCK_HOOKS.hasWindow() && lookDue(look)) {
+        CLOCK_HOOKS.lookAtWindow(!platform.waitingAfterLook);
     }
-    typeDueKeys();
-    takeDueScreenshots();
-    writeTickDigest(platform.currentTick);
-    if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
-        endProgramWithStatus(EXIT_MAX_TICKS);
-    }
+    CLOCK_HOOKS.tickServiced();
 }
 
 }  // namespace

@@ -19,3 +19,25 @@ double clockSeconds();
 // n times: remember the clock and wait until it changes. The first wait ends at the next tick,
 // so n ticks last between n - 1 and n tick periods.
 void waitTicks(int n);
+
+// What the host does for the clock at its moments, so that the clock itself reaches no window,
+// file or network. The host defines the one table (clockhooks.cpp); the clock calls it in this
+// order at every wait and poll: tickBegins when a new tick begins, then the window's look when one
+// is due, then tickServiced.
+struct ClockHooks {
+    // A new tick begins: the keys a device typed are recorded, and an online session holds the
+    // clock here until both sides' keys of the tick are in.
+    void (*tickBegins)(int64_t tick);
+    // There is a window to look at.
+    bool (*hasWindow)();
+    // The window handles its events and, when show, shows the screen.
+    void (*lookAtWindow)(bool show);
+    // The keys due at the current tick are typed, the screenshots and the digest due taken, and
+    // the run stops at its tick limit.
+    void (*tickServiced)();
+    // One wait of at most this much real time, the first of a pacing showing what the game drew:
+    // the backend's, which ends with the window's events where it can, or an online session's,
+    // which services the network meanwhile.
+    void (*waitRealTime)(ClockTime longest, bool first);
+};
+extern const ClockHooks CLOCK_HOOKS;
