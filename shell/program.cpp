@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/icon.h"
 #include "match/trace.h"
 #include "shell/online_state.h"
 #include "shell/platform/backend.h"
@@ -284,6 +285,14 @@ OnlineConfig onlineConfig(const CommandLine& line) {
     return online;
 }
 
+// The window's icon: the installed icons' picture, the title's G; nothing when its sheet cannot be
+// read, which is for the game's own loading to report.
+std::optional<WindowIcon> windowIcon(int size) {
+    std::optional<IconImage> icon = gameIcon(size);
+    if (!icon) return std::nullopt;
+    return WindowIcon{icon->size, std::move(icon->rgba)};
+}
+
 PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     PlatformConfig config;
     playersOwnFolder = false;
@@ -296,6 +305,7 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
         config.dataFolder = line.dataFolder;
     }
     config.video = chooseVideo(line.video);
+    config.icon = windowIcon;
     config.clock = chooseClock(line.clock, *config.video);
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
     config.seed = chooseSeed(line, config.keys);

@@ -372,7 +372,7 @@ void openWindow(const PlatformConfig& config) {
     sdl.pauseOnFocusLoss = config.pauseOnFocusLoss;
     resetSdlKeyboard();
     sdl.placementRead = readPlacement();
-    openSdlWindow(config.squarePixels, sdl.placementRead);
+    openSdlWindow(config.squarePixels, sdl.placementRead, config.icon);
     openSdlPads();
     SDL_StartTextInput();
     if (const char* log = std::getenv("GRALL_TIMING_LOG"); log && *log) {

@@ -2,6 +2,7 @@
 // Starting and stopping the platform services for one run of the program.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,15 @@
 #include "shell/platform/keyscript.h"
 
 enum class ClockKind { Real, Virtual };
+
+// The window's icon: size x size pixels, row by row red, green, blue and alpha.
+struct WindowIcon {
+    int size = 0;
+    std::vector<uint8_t> rgba;
+};
+// Draws the window's icon at the size the window asks for, once the sheet folder is known; nothing
+// when it cannot. The game hands its own over (graphics/icon.h), so the window draws no picture.
+using WindowIconSource = std::optional<WindowIcon> (*)(int size);
 
 struct ScheduledScreenshot {
     int64_t tick = 0;
@@ -29,7 +39,8 @@ struct PlatformConfig {
     std::filesystem::path digestsFile;  // empty: no digests
     int64_t maxTicks = -1;              // -1: no limit
     bool squarePixels = false;
-    bool pauseOnFocusLoss = false;  // the window's pause when it loses the keyboard
+    bool pauseOnFocusLoss = false;    // the window's pause when it loses the keyboard
+    WindowIconSource icon = nullptr;  // nullptr: the window has no icon of its own
     RomFont font = builtinFont();
     // An online session agrees on the seed (the host's) after start-up: the recording's seed line
     // waits for recordSessionStart.

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/icon.h"
 #include "shell/platform/display.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -165,10 +164,9 @@ void requireADisplay() {
 
 // ---- the icon -------------------------------------------------------------------------------
 
-// The installed icons' picture, the title's G; nothing when its sheet cannot be read, which is
-// for the game's own loading to report.
-SDL_Surface* drawIcon() {
-    const std::optional<IconImage> icon = gameIcon(ICON_SIZE);
+// The icon the game hands over (the installed icons' picture); nothing when it has none.
+SDL_Surface* drawIcon(WindowIconSource source) {
+    const std::optional<WindowIcon> icon = source ? source(ICON_SIZE) : std::nullopt;
     if (!icon) return nullptr;
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, icon->size, icon->size, 32, SDL_PIXELFORMAT_RGBA32);
@@ -406,7 +404,7 @@ void render(const ChangedRows& changed, bool whole) {
 
 }  // namespace
 
-void openSdlWindow(bool squarePixels, const WindowPlacement& placement) {
+void openSdlWindow(bool squarePixels, const WindowPlacement& placement, WindowIconSource icon) {
     sdlWindow = SdlWindow{};
     SdlWindow& w = sdlWindow;
     w.squarePixels = squarePixels;
@@ -435,9 +433,9 @@ void openSdlWindow(bool squarePixels, const WindowPlacement& placement) {
                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!w.window) failOpening("cannot open a window");
     SDL_SetWindowMinimumSize(w.window, MINIMUM_WIDTH, minimumHeight);
-    if (SDL_Surface* icon = drawIcon()) {
-        SDL_SetWindowIcon(w.window, icon);
-        SDL_FreeSurface(icon);
+    if (SDL_Surface* picture = drawIcon(icon)) {
+        SDL_SetWindowIcon(w.window, picture);
+        SDL_FreeSurface(picture);
     }
     SDL_ShowWindow(w.window);
     followSdlWindowPlacement();

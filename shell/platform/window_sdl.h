@@ -6,12 +6,13 @@
 #include <string>
 
 #include "shell/platform/placement.h"
+#include "shell/platform/platform.h"
 
 // Opens the window and its renderer where it stood last time (or centred), at least the smallest
 // size at which the picture still reads, in full screen if it was; failures end the program,
 // having closed what was opened. With no display to show it on (SDL fell back to its offscreen or
 // dummy driver without being asked), that is a failure suggesting --video none.
-void openSdlWindow(bool squarePixels, const WindowPlacement& placement);
+void openSdlWindow(bool squarePixels, const WindowPlacement& placement, WindowIconSource icon);
 // Closes the window and SDL's video. Safe to call when nothing is open.
 void closeSdlWindow();
 SDL_Window* sdlWindowHandle();
