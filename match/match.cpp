@@ -9,7 +9,6 @@
 #include "match/scoreboard.h"
 #include "match/signature_moves.h"
 #include "match/trace.h"
-#include "screens/result.h"
 #include "shell/platform/clock.h"
 #include "shell/platform/display.h"
 #include "shell/platform/draw.h"
@@ -289,7 +288,7 @@ const Match* matchInPlay() {
     return currentMatch;
 }
 
-void runMatch(int16_t playerCount) {
+void runMatch(int16_t playerCount, AfterMatch afterMatch) {
     Match m;
     MatchInPlay inPlay(m);
     {
@@ -303,5 +302,5 @@ void runMatch(int16_t playerCount) {
     m.winner = matchWinner(m);
     traceMatchEnd(m);
     if (m.winner == 0) endProgram();
-    showMatchResult(m.winner, playerCount);
+    afterMatch(m.winner, playerCount);
 }

@@ -36,10 +36,14 @@ struct Match {
     int32_t frame = 0;  // frames played, for the trace
 };
 
+// What follows a finished match in the game's flow (the result screen), given the winner (1 or 2)
+// and the player count. It runs while the match is still in play for an online session's digests.
+using AfterMatch = void (*)(int16_t winner, int16_t playerCount);
+
 // Plays one match between the players the character select has set up: 2 for two players at one
-// keyboard, any other value for player 1 against the computer. Returns after the result screen;
-// Esc ends the program.
-void runMatch(int16_t playerCount);
+// keyboard, any other value for player 1 against the computer. Returns after afterMatch; Esc ends
+// the program.
+void runMatch(int16_t playerCount, AfterMatch afterMatch);
 
 // The match runMatch is playing, nullptr between matches (for an online session's digests of the
 // state).

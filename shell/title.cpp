@@ -7,6 +7,7 @@
 #include "graphics/text.h"
 #include "match/match.h"
 #include "screens/options.h"
+#include "screens/result.h"
 #include "screens/screen_common.h"
 #include "screens/select.h"
 #include "shell/platform/clock.h"
@@ -152,7 +153,7 @@ void stepBigShit(const SpriteSheet& bigShit, int16_t& k) {
 void playSeries(int16_t playerCount) {
     do {
         chooseWarriors(playerCount);
-        runMatch(playerCount);
+        runMatch(playerCount, showMatchResult);
     } while (playAgain != SERIES_OVER);
 }
 

@@ -183,7 +183,7 @@ TEST_F(MatchLoop, EscEndsTheProgramWithoutAResultEvenOnTheLastPoint) {
     // Frame n reads its key at tick n: the tag of frame 22 and Esc come together.
     platform.config.keys.entries.push_back(KeyScriptEntry{22, {TypedKey{KEY_ESC, 0}}});
     try {
-        runMatch(2);
+        runMatch(2, [](int16_t, int16_t) { ADD_FAILURE() << "a result after Esc"; });
         FAIL() << "the match returned";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.status, EXIT_NORMAL);
