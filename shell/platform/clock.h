@@ -21,7 +21,7 @@ double clockSeconds();
 void waitTicks(int n);
 
 // What the host does for the clock at its moments, so that the clock itself reaches no window,
-// file or network. The host defines the one table (clockhooks.cpp); the clock calls it in this
+// file or network. The host defines the one table (machinehooks.cpp); the clock calls it in this
 // order at every wait and poll: tickBegins when a new tick begins, then the window's look when one
 // is due, then tickServiced.
 struct ClockHooks {

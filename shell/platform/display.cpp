@@ -2,9 +2,6 @@
 
 #include <string>
 
-#include "shell/platform/ending.h"
-#include "shell/platform/messages.h"
-#include "shell/platform/png.h"
 #include "shell/platform/state.h"
 
 FrameBuffer& visibleScreen() {
@@ -96,17 +93,4 @@ void waitForRetrace() {
         paceFrame();
     }
     platform.retraceTaken = clockNow() / REFRESH_PERIOD;
-}
-
-void takeDueScreenshots() {
-    auto& shots = platform.config.screenshots;
-    while (platform.nextScreenshot < shots.size() &&
-           shots[platform.nextScreenshot].tick <= platform.currentTick) {
-        const auto& file = shots[platform.nextScreenshot].file;
-        std::string error;
-        if (!writeIndexedPng(file, platform.screen, platform.palette, error)) {
-            failProgram("cannot write screenshot " + shownPath(file) + ": " + error);
-        }
-        ++platform.nextScreenshot;
-    }
 }

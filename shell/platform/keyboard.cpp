@@ -2,19 +2,9 @@
 
 #include <cctype>
 
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/online.h"
 #include "shell/platform/state.h"
 
 namespace {
-
-void writeRecordedKey(int64_t tick, TypedKey key) {
-    if (!isOpen(platform.record)) return;
-    writeOutputOrFail(platform.record, std::to_string(tick) + ' ' + keyScriptName(key) + '\n',
-                      "record file");
-}
 
 void putInBuffer(TypedKey key) {
     if (static_cast<int>(platform.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
@@ -36,7 +26,7 @@ std::string pollKey() {
     platform.emptyPollsInARow = 0;
     TypedKey key = platform.keyBuffer.front();
     platform.keyBuffer.pop_front();
-    watchKeyRead(platform.padWatch, key);
+    KEYBOARD_HOOKS.keyRead(key);
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));
     return std::string{'\0', static_cast<char>(key.scanCode)};
 }
@@ -47,14 +37,14 @@ int64_t lastPollTick() {
 
 void typeKey(TypedKey key) {
     recordUnrecordedKeys();
-    writeRecordedKey(platform.currentTick, key);
+    KEYBOARD_HOOKS.recordKey(platform.currentTick, key);
     putInBuffer(key);
 }
 
 void typeRealKey(TypedKey key) {
     // An online session sends the key as this side's key of a later tick.
-    if (onlineSessionOpen()) {
-        onlineTypeLocalKey(key);
+    if (KEYBOARD_HOOKS.sessionTakesKeys()) {
+        KEYBOARD_HOOKS.sendKey(key);
         return;
     }
     if (platform.polledThisTick || !platform.unrecordedKeys.empty()) {
@@ -66,19 +56,9 @@ void typeRealKey(TypedKey key) {
 }
 
 void recordUnrecordedKeys() {
-    for (TypedKey key : platform.unrecordedKeys) writeRecordedKey(platform.currentTick, key);
+    for (TypedKey key : platform.unrecordedKeys)
+        KEYBOARD_HOOKS.recordKey(platform.currentTick, key);
     platform.unrecordedKeys.clear();
-}
-
-void typeDueKeys() {
-    // An online session types the merged keys of both sides as the tick begins.
-    if (onlineSessionOpen()) return;
-    const auto& entries = platform.config.keys.entries;
-    while (platform.nextScriptEntry < entries.size() &&
-           entries[platform.nextScriptEntry].tick <= platform.currentTick) {
-        for (TypedKey key : entries[platform.nextScriptEntry].keys) typeKey(key);
-        ++platform.nextScriptEntry;
-    }
 }
 
 void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {

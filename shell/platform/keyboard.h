@@ -57,3 +57,16 @@ class PlayerKeysInForce {
     PlayerKeysInForce(const PlayerKeysInForce&) = delete;
     PlayerKeysInForce& operator=(const PlayerKeysInForce&) = delete;
 };
+
+// What the host does for the keyboard, so that the keyboard itself writes no file and reaches no
+// network. The host defines the one table (machinehooks.cpp).
+struct KeyboardHooks {
+    // A key reached the buffer at this tick: the record (--record) writes it.
+    void (*recordKey)(int64_t tick, TypedKey key);
+    // An online session is open: a device's keys go to it, as this side's keys of a later tick.
+    bool (*sessionTakesKeys)();
+    void (*sendKey)(TypedKey key);
+    // The game read this key from the buffer: what the pads type follows what the game is doing.
+    void (*keyRead)(TypedKey key);
+};
+extern const KeyboardHooks KEYBOARD_HOOKS;

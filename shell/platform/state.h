@@ -151,8 +151,5 @@ void typeRealKey(TypedKey key);
 // as each tick begins, and before any other key is typed, so that the record keeps the buffer's
 // order.
 void recordUnrecordedKeys();
-// Types the key script's keys due at the current tick.
-void typeDueKeys();
-
-// Writes the screenshots due at the current tick.
-void takeDueScreenshots();
+// The key script's keys due at the current tick and the screenshots due are the host's
+// (machinehooks.cpp), at every service of the clock.

@@ -1,5 +1,6 @@
-// The host's side of the clock (CLOCK_HOOKS): what the clock's moments do to the window, the key
-// script and the record, the screenshots and digests, the tick limit and an online session.
+// The host's side of the machine's hooks: what the clock's moments do to the window, the key
+// script, the screenshots and digests, the tick limit and an online session (CLOCK_HOOKS), and
+// what the keyboard's keys do to the record, a session and the pads (KEYBOARD_HOOKS).
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -8,7 +9,12 @@
 #include "shell/platform/clock.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
+#include "shell/platform/keyboard.h"
+#include "shell/platform/keyscript.h"
+#include "shell/platform/messages.h"
 #include "shell/platform/online.h"
+#include "shell/platform/png.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -30,6 +36,30 @@ bool hasWindow() {
 void lookAtWindow(bool show) {
     platform.video->pumpEvents();
     if (show) platform.video->showScreen();
+}
+
+void takeDueScreenshots() {
+    auto& shots = platform.config.screenshots;
+    while (platform.nextScreenshot < shots.size() &&
+           shots[platform.nextScreenshot].tick <= platform.currentTick) {
+        const auto& file = shots[platform.nextScreenshot].file;
+        std::string error;
+        if (!writeIndexedPng(file, platform.screen, platform.palette, error)) {
+            failProgram("cannot write screenshot " + shownPath(file) + ": " + error);
+        }
+        ++platform.nextScreenshot;
+    }
+}
+
+void typeDueKeys() {
+    // An online session types the merged keys of both sides as the tick begins.
+    if (onlineSessionOpen()) return;
+    const auto& entries = platform.config.keys.entries;
+    while (platform.nextScriptEntry < entries.size() &&
+           entries[platform.nextScriptEntry].tick <= platform.currentTick) {
+        for (TypedKey key : entries[platform.nextScriptEntry].keys) typeKey(key);
+        ++platform.nextScriptEntry;
+    }
 }
 
 void tickServiced() {
@@ -59,6 +89,16 @@ void waitRealTime(ClockTime longest, bool first) {
     }
 }
 
+void recordKey(int64_t tick, TypedKey key) {
+    if (!isOpen(platform.record)) return;
+    writeOutputOrFail(platform.record, std::to_string(tick) + ' ' + keyScriptName(key) + '\n',
+                      "record file");
+}
+
+void keyRead(TypedKey key) {
+    watchKeyRead(platform.padWatch, key);
+}
+
 }  // namespace
 
 const ClockHooks CLOCK_HOOKS{
@@ -67,6 +107,13 @@ const ClockHooks CLOCK_HOOKS{
     .lookAtWindow = lookAtWindow,
     .tickServiced = tickServiced,
     .waitRealTime = waitRealTime,
+};
+
+const KeyboardHooks KEYBOARD_HOOKS{
+    .recordKey = recordKey,
+    .sessionTakesKeys = onlineSessionOpen,
+    .sendKey = onlineTypeLocalKey,
+    .keyRead = keyRead,
 };
 
 void sleepThread(ClockTime duration) {
