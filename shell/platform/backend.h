@@ -3,6 +3,10 @@
 // nothing at all. Each is a table of functions, defined in files whose names end in the backend's
 // own (backend_sdl.cpp, window_sdl.cpp, keyboard_sdl.cpp; backend_none.cpp); the list a build
 // offers to --video is in its backends_<build>.cpp.
+//
+// Called by the platform as it starts and stops (open, close), by the clock's hooks at every look
+// and real wait (pumpEvents, showScreen, sleep, idle), by an online session for the title's note
+// (setNote) and by a write the player asked for that failed (noteFailure).
 #include <span>
 #include <string>
 #include <string_view>

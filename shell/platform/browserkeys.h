@@ -2,6 +2,8 @@
 // The keys of a web page as the PC's keyboard buffer holds them. A key event of the browser names
 // its key by the layout's meaning (KeyboardEvent.key: "q", "Q", "ArrowUp", "Enter"); this maps
 // that name to the typed key, or to none for keys the game never sees.
+//
+// Called by the web backend's keyboard (keyboard_web.cpp) for each key event of the page.
 #include <optional>
 #include <string_view>
 

@@ -1,5 +1,9 @@
 #pragma once
 // The timer: a clock that changes 18.2 times a second, counted in ticks since the program started.
+//
+// Called by the game's waits and frame loops (waitTicks, clockTick, clockSeconds) and by the
+// keyboard and the display as they poll and wait for the retrace; it calls the host back at every
+// tick through CLOCK_HOOKS.
 #include <cstdint>
 
 // Time is counted in units of 1/1193182000 s, so that ticks (65536 periods of the 1193182 Hz timer)

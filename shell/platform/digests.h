@@ -5,6 +5,9 @@
 //
 //   TICK SCREEN_CRC PALETTE_CRC      (the CRCs as 8 lower-case hexadecimal digits)
 //   end SCREEN_CRC PALETTE_CRC       (the last line: the screen as the program ended)
+//
+// Called by the platform as a run with --digests starts and stops, and by the clock's hooks at
+// every tick.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -2,6 +2,10 @@
 // The display adapter in its 320x200 mode with 256 colours: the visible screen, the palette and the
 // vertical-retrace status. Whatever backend shows the picture, these bytes are the one source of
 // truth.
+//
+// Called by the game's drawing (graphics/, draw.cpp) as it writes the screen and the palette, by
+// its frame loops as they wait for the retrace, and by the backends, screenshots and digests as
+// they read what is shown.
 #include <array>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 // Drawing on the visible screen in the graphics mode. Only the low 8 bits of a colour count.
+//
+// Called by the screens, the match and the bitmap text as they draw the arena, boxes and text
+// (screens/, match/, graphics/text.cpp).
 #include <cstdint>
 #include <string_view>
 

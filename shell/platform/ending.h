@@ -1,6 +1,9 @@
 #pragma once
 // Ending the program. The game's procedures call these from anywhere; the run unwinds to its
 // entry point, which closes the window and files and exits with the status.
+//
+// Called by whatever ends the run: the game's Esc and its last menu, a fault in a file, the tick
+// limit, the window closed; runGrall catches the end and exits with its status.
 #include <string>
 
 constexpr int EXIT_NORMAL = 0;       // the series is over, Esc in a match, the window closed

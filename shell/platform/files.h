@@ -12,6 +12,10 @@
 // Every read takes a regular file only, opened without waiting (a FIFO or a device in its place
 // is refused, never waited on or read without end), and at most as many bytes as its format can
 // use: a longer file is refused.
+//
+// Called by the game as it loads its sheets and reads and saves Defaults.set, by the program as it
+// reads the files its options name, and by every output (trace, record, digests, screenshots,
+// window.ini) as it writes.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #pragma once
 // The 8x8 character shapes the text routines draw from: 128 glyphs of 8 rows, top row first,
 // bit 7 the leftmost pixel.
+//
+// Called by the drawing of text for each character (draw.cpp), and by the program as --font names
+// another font.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -11,6 +11,9 @@
 // the title reads keys until one of its menu keys, "1", "2" or "O"; "O" leads through the options'
 // four questions, each answered by its own keys and then any key, into one-player games; and a
 // run of the program plays that one series.
+//
+// Called by the SDL backend's pads (gamepad_sdl.cpp) for each button, and by the keyboard's hooks
+// as the game reads a key (what the game is doing).
 #include <optional>
 
 #include "shell/platform/keyboard.h"

@@ -4,6 +4,8 @@
 // are known by SDL's instance id, so unplugging, plugging again or a third pad never mixes up the
 // players. Its buttons type the keys gamepad.h gives, each pad repeating its held key as a
 // keyboard does.
+//
+// Called by the SDL backend as it opens and closes and for each game controller event it pumps.
 #include <SDL.h>
 
 #include <chrono>

@@ -1,5 +1,10 @@
 #pragma once
 // The PC's typed-key buffer, polled without waiting.
+//
+// Called by the screens and the match as they read a key (pollKey, in every frame and poll loop),
+// by the backends' keyboards and pads as a key comes (typeRealKey), and by the host as a tick
+// begins and the key script's keys fall due; it calls the host back for the record, a session and
+// the pads through KEYBOARD_HOOKS.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,6 +1,9 @@
 #pragma once
 // The SDL backend's keyboard: the window's key events as the PC's keyboard would type them, with
 // the PC's typematic repeat. Typed keys go to typeRealKey.
+//
+// Called by the SDL backend for each key event it pumps, and at every pump for the typematic
+// repeat.
 #include <SDL.h>
 
 #include <chrono>

@@ -2,6 +2,9 @@
 // The web backend's keyboard: the canvas's key events as the PC's keyboard would type them, with
 // the PC's typematic repeat. The browser calls in between the game's yields; its events wait here
 // until the game looks at the keyboard (pumpWebKeyboard), as a window's events wait in its queue.
+//
+// Called by the page's script (library_grall.js) for each key event, and by the web backend as it
+// pumps its events.
 
 // What the page asked of the backend besides keys.
 enum class WebCommand { Nothing, Screenshot };

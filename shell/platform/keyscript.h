@@ -5,6 +5,9 @@
 //   seed 42
 //   120 D D Enter
 //   150 Up q Esc
+//
+// Called by the program as it reads --keys, by the record as it writes each key typed (--record),
+// and by the trace as it names a frame's key.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -10,6 +10,9 @@
 //
 // Memory stays bounded whatever the other side sends: its keys may reach only a few ticks past
 // this side's tick, repeat only recent ticks, and every message is checked before it is kept.
+//
+// Called by the online session (online.cpp) as its messages arrive and its ticks begin; tested on
+// its own through a simulated link.
 #include <cstdint>
 #include <deque>
 #include <functional>

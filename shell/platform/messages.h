@@ -4,6 +4,8 @@
 // that are not UTF-8 show as \xNN, characters that are invisible or break or turn the line (the
 // byte-order mark, the C1 controls, the line separators, the bidirectional marks) as \uXXXX, and
 // a long text is cut after a number of characters, with "…".
+//
+// Called by every message that quotes outside text, as it builds its one line.
 #include <cstddef>
 #include <filesystem>
 #include <string>

@@ -5,6 +5,10 @@
 // compute the same frames. The messages are wire.h's, the lockstep
 // lockstep.h's, the transport ENet's (transport_enet.cpp); this is the session that joins
 // them to the clock, the keyboard, the window and the files.
+//
+// Called by runGrall as a --host or --join run starts and ends, by the clock's hooks as each tick
+// begins and at each real wait, by the keyboard's hooks for a device's keys, and by the platform as
+// it resets.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,8 @@
 #pragma once
 // Where the window stood when the game last ended, for the next start: window.ini, a small text
 // file of the port's own beside Defaults.set, which the game itself never reads.
+//
+// Called by the SDL backend as the window opens (readPlacement) and as it closes (savePlacement).
 #include <string>
 #include <string_view>
 

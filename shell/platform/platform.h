@@ -1,5 +1,9 @@
 #pragma once
 // Starting and stopping the platform services for one run of the program.
+//
+// Called by runGrall once per run: startPlatform before the game starts, stopPlatform as the run
+// ends, recordSessionStart once an online session has agreed on its seed; resetPlatform by
+// resetAllState.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

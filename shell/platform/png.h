@@ -2,6 +2,9 @@
 // Screenshots: the 320x200 screen as an 8-bit palette PNG whose pixel values are the palette
 // indices, each 6-bit level v written as (v << 2) | (v >> 4). A screenshot is a new file that
 // appears whole (writeNewFile): it never replaces a file, and a failed one leaves nothing.
+//
+// Called by the screenshots due at their tick (--screenshot) and by a backend's screenshot key (F12
+// in the window).
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 // The pseudo-random generator: splitmix64, seeded once at start-up.
+//
+// Called by the game wherever it draws a number (the computer's moves, the items, the character
+// select); seeded once by startPlatform, again by an online session's agreed seed.
 #include <cstdint>
 
 void seedRandom(uint64_t seed);

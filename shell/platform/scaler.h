@@ -2,6 +2,8 @@
 // The picture scaler: where the 320x200 screen stands in a window of any size, and the screen
 // drawn in 32-bit colours at that size with even, sharp pixels. Free of any backend, so that every
 // backend shows the same picture and the tests check it without a window.
+//
+// Called by the backends' windows as they draw a frame and as their size changes.
 #include <array>
 #include <cstdint>
 #include <vector>

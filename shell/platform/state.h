@@ -1,6 +1,8 @@
 #pragma once
 // The platform's own state, one record for the whole run. Only the platform's implementation files
 // and tests look inside it.
+//
+// Read and written by the platform's implementation files and tests only, never by the game.
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,8 @@
 #pragma once
 // How the two sides of an online session reach each other: one connection with two channels,
 // reliable or unsequenced packets on each. The only implementation is ENet's (transport_enet.cpp).
+//
+// Called by the online session as it connects, sends, services the network in its waits and closes.
 #include <cstdint>
 #include <memory>
 #include <string>

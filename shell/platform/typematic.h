@@ -2,6 +2,9 @@
 // The PC keyboard's typematic repeat, made by the platform for every backend, since a desktop's
 // own repeat has another pace: the key pressed last repeats, first after 500 ms, then 10.9 times a
 // second, until it is released or another key goes down.
+//
+// Called by the backends' keyboards (SDL and web) as a key goes down or up and as they pump their
+// events.
 #include <chrono>
 #include <optional>
 

@@ -6,6 +6,8 @@
 // Integers are little-endian. Every handshake message starts with the same greeting in every
 // protocol version (its type, "GRAL", the protocol version, the program version), so a side can
 // always tell which version the other runs, even one whose messages it cannot read.
+//
+// Called by the online session as it sends and reads each message, and by fuzz_online.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,8 @@
 // the display goes away or the window is destroyed from outside, and the little of X that SDL does
 // not tell (is a window manager running; may events be waiting). Elsewhere (Wayland, a console)
 // these do nothing and answer as if they did not know.
+//
+// Called by the SDL window as it opens and closes, and by the SDL backend's waits.
 #include <SDL.h>
 
 #include <string>
