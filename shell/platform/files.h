@@ -57,7 +57,10 @@ void setDataFileStandIn(std::string_view name, std::string bytes);
 // followed, and its target is replaced the same way, in its own folder. The replacement keeps
 // the old file's mode (and owner, where the run may give it). A file the user made read-only is
 // refused; temporaries of earlier saves that were cut short (no running save holds them) are
-// removed. A failure ends the program with a message and leaves the old file as it was.
+// removed. Copies of the game saving into one folder at once each save whole: the folder's lock
+// keeps one copy's clean-up from a temporary another has just made. A failure ends the program
+// with a message and leaves the old file as it was; the folder is opened before the rename, so a
+// save that could not flush it has replaced nothing.
 void writeDataFile(std::string_view name, std::string_view bytes);
 
 // Gives the data folder the sheet folder's copy of the file when it has none of its own, as
