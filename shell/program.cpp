@@ -492,7 +492,14 @@ int runGrall(int argc, const char* const* argv) {
         if (online.role != OnlineRole::None) {
             // A host's settings must be good before anyone joins to play with them.
             if (online.role == OnlineRole::Host) readSettings();
-            seed = startOnlineSession(online, config.seed);
+            try {
+                seed = startOnlineSession(online, config.seed);
+            } catch (const ProgramEnd&) {
+                // No game was played: a failed handshake leaves no empty trace or record.
+                discardTrace();
+                discardRunOutputs();
+                throw;
+            }
             recordSessionStart(seed, onlineRecordingNote());
             setTraceSeed(seed);
             setOnlineStateSource(appendGameState);

@@ -451,8 +451,17 @@ bool readRegularFile(const std::filesystem::path& file, size_t maxBytes,
     return ok;
 }
 
-void setDataFileStandIn(std::string_view name, std::string bytes) {
+void setDataFileStandIn(std::string_view name, std::string bytes, std::string origin) {
     platform.standIns[normalisedFileName(name)] = std::move(bytes);
+    if (!origin.empty()) platform.standInOrigins[normalisedFileName(name)] = std::move(origin);
+}
+
+std::string dataFileOrigin(std::string_view name) {
+    if (auto origin = platform.standInOrigins.find(normalisedFileName(name));
+        origin != platform.standInOrigins.end()) {
+        return origin->second;
+    }
+    return std::string(name) + " in " + shownPath(platform.dataFolder);
 }
 
 std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes) {

@@ -48,8 +48,12 @@ std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes);
 
 // From now on stands in for the data folder's file of this name: reads give these bytes, writes
 // replace them in memory, and the folder's own file is neither read nor written. (An online
-// session's joiner plays with the host's Defaults.set and leaves its own alone.)
-void setDataFileStandIn(std::string_view name, std::string bytes);
+// session's joiner plays with the host's Defaults.set and leaves its own alone.) A fault found in
+// the bytes is the origin's ("Defaults.set from the host at ADDRESS"), not the folder's file's.
+void setDataFileStandIn(std::string_view name, std::string bytes, std::string origin = {});
+// Where the data file's bytes come from, for a line on a fault in them: "NAME in FOLDER", or the
+// stand-in's origin.
+std::string dataFileOrigin(std::string_view name);
 
 // Creates or replaces the file so that it holds either its old or its new content at every moment:
 // the bytes go to a temporary file beside it (".NAME.XXXXXX"), are flushed, and the temporary is
