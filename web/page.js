@@ -247,11 +247,21 @@
     FS.mount(Module.IDBFS, {}, '/data');
     watchStorageAborts();
     Module.addRunDependency('grall-storage');
-    FS.syncfs(true, (error) => {
-      if (error) storageWarning = `The saved options cannot be read: ${error}`;
+    // A storage that does not answer (its database held open in an older version by another tab,
+    // which blocks the opening) holds the start no longer than this: the game starts without the
+    // saved options, and a save then fails as its flush does.
+    let answered = false;
+    const loaded = (warning) => {
+      if (answered) return;
+      answered = true;
+      clearTimeout(limit);
+      if (warning) storageWarning = warning;
       closeLeftStreams();
       Module.removeRunDependency('grall-storage');
-    });
+    };
+    const limit = setTimeout(() => loaded('The saved options cannot be read: the browser\'s ' +
+      'storage did not answer within 10 seconds'), 10000);
+    FS.syncfs(true, (error) => loaded(error ? `The saved options cannot be read: ${error}` : ''));
   }
 
   // The storage is read before the program's standard streams exist: an entry that could not be

@@ -20,7 +20,8 @@ let server;
 let browser;
 
 before(async () => {
-  server = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK });
+  server = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK,
+    'blocker.html': '<!doctype html><title>another tab</title>' });
   browser = await h.launchBrowser();
 });
 
@@ -95,6 +96,23 @@ test('a save under a real quota the storage cannot hold fails the run, in bounde
   await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
   await h.waitForEnd(page);
   assert.equal(await settingsOf(page), DEFAULT_SETTINGS);
+  await context.close();
+});
+
+test('a storage whose opening stays blocked holds the start only a while', async () => {
+  const context = await browser.createBrowserContext();
+  const blocker = await context.newPage();
+  // Another tab holds the storage's database open in an older version and never lets it go, so
+  // the page's opening (a newer version) stays blocked.
+  await blocker.goto(`${server.url}blocker.html`);
+  await blocker.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/data', 1);
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => { window.held = open.result; resolve(); };
+  }));
+  const page = await context.newPage();
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '5']], page);
+  assert.equal(await h.waitForEnd(page, 60000), 3);
   await context.close();
 });
 
