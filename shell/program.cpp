@@ -245,6 +245,14 @@ std::optional<uint16_t> parsePort(std::string_view text, uint16_t lowest) {
     return static_cast<uint16_t>(*port);
 }
 
+// ENet 1.3 speaks IPv4 only: an IPv6 address would otherwise be cut at its last colon and looked
+// up as a host named ":".
+void refuseIpv6(const std::string& option, const std::string& address, const std::string& given) {
+    if (address.find_first_of(":[]") == std::string::npos) return;
+    usageError(option + " cannot take the IPv6 address '" + shownText(given) +
+               "': online play is over IPv4; give an IPv4 address or a host name");
+}
+
 OnlineConfig onlineConfig(const CommandLine& line) {
     OnlineConfig online;
     online.figuresFile = line.sessionFigures;
@@ -265,6 +273,7 @@ OnlineConfig onlineConfig(const CommandLine& line) {
             }
             online.port = *number;
         }
+        refuseIpv6("--host", online.address, text);
     } else if (!line.join.empty()) {
         online.role = OnlineRole::Join;
         online.port = ONLINE_DEFAULT_PORT;
@@ -278,6 +287,7 @@ OnlineConfig onlineConfig(const CommandLine& line) {
             }
             online.port = *number;
         }
+        refuseIpv6("--join", online.address, line.join);
         if (!line.seed.empty()) usageError("--seed cannot go with --join: the host's seed is used");
     } else if (!line.sessionFigures.empty()) {
         usageError("--session-figures needs --host or --join");
@@ -502,7 +512,14 @@ int runGrall(int argc, const char* const* argv) {
         if (online.role != OnlineRole::None) {
             // A host's settings must be good before anyone joins to play with them.
             if (online.role == OnlineRole::Host) readSettings();
-            seed = startOnlineSession(online, config.seed);
+            try {
+                seed = startOnlineSession(online, config.seed);
+            } catch (const ProgramEnd&) {
+                // No game was played: a failed handshake leaves no empty trace or record.
+                discardTrace();
+                discardRunOutputs();
+                throw;
+            }
             recordSessionStart(seed, onlineRecordingNote());
             setTraceSeed(seed);
             setOnlineStateSource(appendGameState);

@@ -68,7 +68,7 @@ void readSettings() {
     std::vector<uint8_t> bytes = readDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
     std::string text(bytes.begin(), bytes.end());
     std::string error;
-    std::string where = std::string(SETTINGS_FILE) + " in " + shownPath(dataFolder());
+    const std::string where = dataFileOrigin(SETTINGS_FILE);
     if (!parseSettings(text, settings, error)) failProgram("bad " + where + ": " + error);
     // The scoreboard divides by the points to win.
     if (settings.pointsToWin <= 0) {

@@ -34,7 +34,9 @@ mergeInto(LibraryManager.library, {
 
   // fsync() of a file in the browser's storage (IDBFS) writes the storage through FS.syncfs and
   // says when that failed, so that a save that did not reach the storage is a failed save (the
-  // library's own fd_sync loses the error).
+  // library's own fd_sync loses the error). A storage that has not answered within 10 seconds (a
+  // write that neither completes nor fails, a database that stays blocked) fails the flush too,
+  // rather than hold the game for ever; the game wakes once, whatever answers later.
   fd_sync__deps: ['$Asyncify', '$FS', '$SYSCALLS'],
   fd_sync__sig: 'ii',
   fd_sync: function(fd) {
@@ -44,9 +46,22 @@ mergeInto(LibraryManager.library, {
         wakeUp(0);
         return;
       }
-      Module['grallPersist'](function(error) {
-        wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
-      });
+      var answered = false;
+      var limit = null;
+      function answer(result) {
+        if (answered) return;
+        answered = true;
+        clearTimeout(limit);
+        wakeUp(result);
+      }
+      limit = setTimeout(function() { answer({{{ cDefine('EIO') }}}); }, 10000);
+      try {
+        Module['grallPersist'](function(error) {
+          answer(error ? {{{ cDefine('EIO') }}} : 0);
+        });
+      } catch (error) {
+        answer({{{ cDefine('EIO') }}});
+      }
     });
   },
 });

@@ -38,9 +38,51 @@
   let addressError = '';
   let keysFile = '';
 
+  // Text from outside (the address) as the program quotes it (messages.h): control characters
+  // as \xNN, characters that are invisible or break or turn the line as \uXXXX, a long text cut
+  // with "…".
+  function shownText(text, maxCharacters = 60) {
+    const hidden = (c) => (c >= 0x80 && c <= 0x9f) || (c >= 0x200b && c <= 0x200f) ||
+      (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2069) || c === 0xfeff ||
+      (c >= 0xfff9 && c <= 0xfffb) || (c >= 0xd800 && c <= 0xdfff);
+    const hex = (c, width) => c.toString(16).padStart(width, '0');
+    let out = '';
+    let characters = 0;
+    for (const character of String(text)) {
+      if (characters === maxCharacters) return `${out}…`;
+      const c = character.codePointAt(0);
+      if (c < 0x20 || c === 0x7f) out += `\\x${hex(c, 2)}`;
+      else if (hidden(c)) out += `\\u${hex(c, 4)}`;
+      else out += character;
+      characters += 1;
+    }
+    return out;
+  }
+
   function wholeNumber(name, value) {
     if (!/^[0-9]+$/.test(value)) {
-      addressError = `bad address: ${name}=${value}: a whole number >= 0 is needed`;
+      addressError = `bad address: ${name}=${shownText(value)}: a whole number >= 0 is needed`;
+    }
+    return value;
+  }
+
+  // The program takes its options as C strings, which a NUL would cut short: seed=1%002 would
+  // run as seed 1.
+  function refuseNul() {
+    for (const [name, value] of params) {
+      if (name.includes('\0') || value.includes('\0')) {
+        addressError = `bad address: ${shownText(name)}=${shownText(value)}: a NUL is no part of any value`;
+        return;
+      }
+    }
+  }
+
+  // A key script is a file beside the page, named by its plain name: no folder, no other
+  // address. It is fetched under that name and kept in a folder of its own, never in /data.
+  function keyScriptName(value) {
+    if (value === '.' || value === '..' || /[/\\\u0000-\u001f\u007f]/.test(value)) {
+      addressError = `grall: cannot read key script ${shownText(value, 4096)}: only the name of ` +
+        'a file beside the page is taken (no folder, no address)';
     }
     return value;
   }
@@ -52,13 +94,14 @@
     args.push('--screenshot', `${wholeNumber('screenshot', tick)}=/shots/${tick}.png`);
   }
   if (params.has('keys')) {
-    keysFile = params.get('keys');
+    keysFile = keyScriptName(params.get('keys'));
     args.push('--keys', keysFile);
   }
   if (params.get('digests') === '1') args.push('--digests', '/out/digests.txt');
   if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
   if (squarePixels) args.push('--square-pixels');
+  refuseNul();
 
   // ---- the picture --------------------------------------------------------------------------
 
@@ -202,27 +245,81 @@
     FS.mkdir('/shots');
     FS.mkdir('/out');
     FS.mount(Module.IDBFS, {}, '/data');
+    watchStorageAborts();
     Module.addRunDependency('grall-storage');
-    FS.syncfs(true, (error) => {
-      if (error) storageWarning = `The saved options cannot be read: ${error}`;
+    // A storage that does not answer (its database held open in an older version by another tab,
+    // which blocks the opening) holds the start no longer than this: the game starts without the
+    // saved options, and a save then fails as its flush does.
+    let answered = false;
+    const loaded = (warning) => {
+      if (answered) return;
+      answered = true;
+      clearTimeout(limit);
+      if (warning) storageWarning = warning;
+      closeLeftStreams();
       Module.removeRunDependency('grall-storage');
-    });
+    };
+    const limit = setTimeout(() => loaded('The saved options cannot be read: the browser\'s ' +
+      'storage did not answer within 10 seconds'), 10000);
+    FS.syncfs(true, (error) => loaded(error ? `The saved options cannot be read: ${error}` : ''));
+  }
+
+  // The storage is read before the program's standard streams exist: an entry that could not be
+  // written into the folder (a damaged one, with no contents) leaves the file it opened open, and
+  // the streams would then take the numbers after it, the program's failure line going to
+  // standard output. Nothing else is open yet.
+  function closeLeftStreams() {
+    const FS = Module.FS;
+    for (const stream of FS.streams) {
+      if (stream) FS.close(stream);
+    }
+  }
+
+  // IDBFS (emscripten's) hears a write's error and its completion, but not its abort, which is
+  // how IndexedDB refuses a write beyond the quota as it commits: the flush would never answer.
+  // Each write it begins is watched here for the abort and for the error it mislays.
+  function watchStorageAborts() {
+    const IDBFS = Module.IDBFS;
+    const reconcile = IDBFS.reconcile;
+    IDBFS.reconcile = (src, dst, callback) => {
+      let answered = false;
+      const answer = (error) => {
+        if (answered) return;
+        answered = true;
+        callback(error);
+      };
+      const db = src.type === 'remote' ? src.db : dst.db;
+      const begin = db.transaction;
+      db.transaction = function transaction(...how) {
+        const made = begin.apply(this, how);
+        const refused = (event) => answer(made.error || (event.target && event.target.error) ||
+          new Error(`the storage gave up the write (${event.type})`));
+        made.addEventListener('abort', refused);
+        made.addEventListener('error', refused);
+        return made;
+      };
+      try {
+        reconcile(src, dst, answer);
+      } finally {
+        delete db.transaction;
+      }
+    };
   }
 
   function fetchKeyScript() {
     if (!keysFile) return;
     Module.addRunDependency('grall-keys');
-    fetch(keysFile).then((response) => {
+    fetch(encodeURIComponent(keysFile)).then((response) => {
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
       return response.arrayBuffer();
     }).then((bytes) => {
       const FS = Module.FS;
-      const folder = keysFile.includes('/') ? keysFile.slice(0, keysFile.lastIndexOf('/')) : '';
-      if (folder) FS.mkdirTree(folder);
-      FS.writeFile(keysFile, new Uint8Array(bytes));
+      FS.mkdir('/keys');
+      FS.writeFile(`/keys/${keysFile}`, new Uint8Array(bytes));
+      FS.chdir('/keys');
       Module.removeRunDependency('grall-keys');
     }).catch((error) => {
-      fail(`grall: cannot read key script ${keysFile}: ${error.message}`, 2);
+      fail(`grall: cannot read key script ${shownText(keysFile, 4096)}: ${shownText(error.message)}`, 2);
     });
   }
 

@@ -258,20 +258,53 @@ void writeAndReplace(int fd, const std::string& temporary, const std::filesystem
     }
 }
 
-// The folder's entries on the disk: the rename is part of the save.
-void flushFolder(const std::filesystem::path& folder) {
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        throw std::system_error(errno, std::generic_category(), "opening its folder failed");
+// The folder, open for its lock and its flush: opened before anything is written, so that a
+// save that cannot flush it fails before it replaces the file.
+class SaveFolder {
+  public:
+    explicit SaveFolder(const std::filesystem::path& folder)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            throw std::system_error(errno, std::generic_category(), "opening its folder failed");
+        }
     }
-    // A file system that cannot flush a folder says EINVAL; there is nothing more to do there.
-    const bool flushed = fsync(dir) == 0 || errno == EINVAL;
-    const int error = errno;
-    close(dir);
-    if (!flushed) {
-        throw std::system_error(error, std::generic_category(), "flushing its folder failed");
+    ~SaveFolder() {
+        unlock();
+        close(fd_);
     }
-}
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
+
+    // Held while stale temporaries are removed and a new one is made and locked, so that no other
+    // copy's clean-up takes a temporary in the moment before its lock. A copy holding it for
+    // longer than a save takes (stopped, say) is waited for only a while: the save goes on.
+    void lock() {
+        for (int tries = 0; tries < 2000; ++tries) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            usleep(1000);
+        }
+    }
+    void unlock() {
+        if (locked_) flock(fd_, LOCK_UN);
+        locked_ = false;
+    }
+
+    // The folder's entries on the disk: the rename is part of the save.
+    void flush() const {
+        // A file system that cannot flush a folder says EINVAL; there is nothing more to do there.
+        if (fsync(fd_) != 0 && errno != EINVAL) {
+            throw std::system_error(errno, std::generic_category(), "flushing its folder failed");
+        }
+    }
+
+  private:
+    int fd_;
+    bool locked_ = false;
+};
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -418,8 +451,17 @@ bool readRegularFile(const std::filesystem::path& file, size_t maxBytes,
     return ok;
 }
 
-void setDataFileStandIn(std::string_view name, std::string bytes) {
+void setDataFileStandIn(std::string_view name, std::string bytes, std::string origin) {
     platform.standIns[normalisedFileName(name)] = std::move(bytes);
+    if (!origin.empty()) platform.standInOrigins[normalisedFileName(name)] = std::move(origin);
+}
+
+std::string dataFileOrigin(std::string_view name) {
+    if (auto origin = platform.standInOrigins.find(normalisedFileName(name));
+        origin != platform.standInOrigins.end()) {
+        return origin->second;
+    }
+    return std::string(name) + " in " + shownPath(platform.dataFolder);
 }
 
 std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes) {
@@ -458,6 +500,8 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
             throw std::runtime_error(kindOf(old.st_mode));
         }
         if (replacing) requireWritable(old);
+        SaveFolder folder(folderOf(target));
+        folder.lock();
         removeStaleTemporaries(folderOf(target), temporaryStem(target));
         fd = makeTemporary(target, temporary);
         if (fd < 0) {
@@ -467,9 +511,10 @@ void writeDataFile(std::string_view name, std::string_view bytes) {
         }
         // Held until the temporary has its name: a later save leaves it alone while it is.
         flock(fd, LOCK_EX);
+        folder.unlock();
         writeAndReplace(fd, temporary, target, replacing ? &old : nullptr, bytes);
         temporary.clear();
-        flushFolder(folderOf(target));
+        folder.flush();
         const int closed = close(fd);
         fd = -1;
         if (closed != 0) throw std::system_error(errno, std::generic_category(), "close failed");

@@ -52,8 +52,12 @@ std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes);
 
 // From now on stands in for the data folder's file of this name: reads give these bytes, writes
 // replace them in memory, and the folder's own file is neither read nor written. (An online
-// session's joiner plays with the host's Defaults.set and leaves its own alone.)
-void setDataFileStandIn(std::string_view name, std::string bytes);
+// session's joiner plays with the host's Defaults.set and leaves its own alone.) A fault found in
+// the bytes is the origin's ("Defaults.set from the host at ADDRESS"), not the folder's file's.
+void setDataFileStandIn(std::string_view name, std::string bytes, std::string origin = {});
+// Where the data file's bytes come from, for a line on a fault in them: "NAME in FOLDER", or the
+// stand-in's origin.
+std::string dataFileOrigin(std::string_view name);
 
 // Creates or replaces the file so that it holds either its old or its new content at every moment:
 // the bytes go to a temporary file beside it (".NAME.XXXXXX"), are flushed, and the temporary is
@@ -61,7 +65,10 @@ void setDataFileStandIn(std::string_view name, std::string bytes);
 // followed, and its target is replaced the same way, in its own folder. The replacement keeps
 // the old file's mode (and owner, where the run may give it). A file the user made read-only is
 // refused; temporaries of earlier saves that were cut short (no running save holds them) are
-// removed. A failure ends the program with a message and leaves the old file as it was.
+// removed. Copies of the game saving into one folder at once each save whole: the folder's lock
+// keeps one copy's clean-up from a temporary another has just made. A failure ends the program
+// with a message and leaves the old file as it was; the folder is opened before the rename, so a
+// save that could not flush it has replaced nothing.
 void writeDataFile(std::string_view name, std::string_view bytes);
 
 // Gives the data folder the sheet folder's copy of the file when it has none of its own, as

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "shell/platform/files.h"
 #include "shell/platform/gamepad.h"
 #include "shell/platform/messages.h"
 #include "shell/platform/state.h"
@@ -13,6 +16,9 @@
 namespace {
 
 constexpr int PLAYERS = 2;
+// Far more than every pad's mapping for every system (SDL's whole gamecontrollerdb.txt).
+constexpr size_t PAD_MAPPINGS_MAX_BYTES = 1 << 20;
+constexpr const char* PAD_MAPPINGS_VARIABLE = "SDL_GAMECONTROLLERCONFIG_FILE";
 // The typematic's code of a held stick direction; a button's is its SDL number.
 constexpr int STICK_HELD = 100;
 
@@ -185,14 +191,47 @@ void noteUnknownPad(int deviceIndex) {
                  name ? shownText(name).c_str() : "?");
 }
 
+// The mappings of the file SDL_GAMECONTROLLERCONFIG_FILE names, read as every input file is: a
+// regular file, of a bounded length. One that cannot be read is said in one line, and the pads
+// play without it.
+void addMappingsFrom(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readRegularFile(file, PAD_MAPPINGS_MAX_BYTES, bytes, error)) {
+        std::fprintf(
+            stderr,
+            "grall: cannot read the pad mappings %s (%s): %s; the pads go on without them\n",
+            shownPath(file).c_str(), PAD_MAPPINGS_VARIABLE, error.c_str());
+        return;
+    }
+    if (bytes.empty()) return;
+    if (SDL_GameControllerAddMappingsFromRW(
+            SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1) < 0) {
+        std::fprintf(
+            stderr,
+            "grall: cannot take the pad mappings %s (%s): %s; the pads go on without them\n",
+            shownPath(file).c_str(), PAD_MAPPINGS_VARIABLE, shownText(SDL_GetError()).c_str());
+        return;
+    }
+    // The pads plugged in already that the mappings made game controllers play too.
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_IsGameController(i)) openPad(i);
+    }
+}
+
 }  // namespace
 
 void openSdlPads() {
     sdlPads = SdlPads{};
     // Pads play while the window has no focus too (no window manager, a second screen).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    // SDL reads the mappings of SDL_GAMECONTROLLERCONFIG_FILE itself as the controllers start.
+    // SDL would open the mappings file itself as the controllers start, waiting on a FIFO and
+    // reading any length: the game reads it, and hands SDL the bytes.
+    const char* named = std::getenv(PAD_MAPPINGS_VARIABLE);
+    const std::string mappings = named ? named : "";
+    SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG_FILE, "", SDL_HINT_OVERRIDE);
     sdlPads.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (sdlPads.started && !mappings.empty()) addMappingsFrom(mappings);
 }
 
 void closeSdlPads() {

@@ -29,6 +29,9 @@ constexpr auto CONNECT_LIMIT = std::chrono::seconds(5);
 constexpr auto HANDSHAKE_LIMIT = std::chrono::seconds(10);
 // A side that sends nothing at all for this long is gone, even if the transport still answers.
 constexpr auto SILENCE_LIMIT = std::chrono::seconds(5);
+// A side that keeps this side's clock held this long without sending a new tick's keys is not
+// playing, whatever else it sends: a side at play sends its keys at every tick.
+constexpr auto HOLD_LIMIT = std::chrono::seconds(10);
 // After this long holding the clock the window's title says so.
 constexpr auto NOTE_AFTER = std::chrono::seconds(1);
 // After a goodbye for an ordinary end, this side plays on while it has keys; held this long
@@ -294,6 +297,8 @@ void handlePacket(const TransportEvent& event) {
         endSession(GoodbyeReason::Violation, describePeer() + " sent a broken packet: " + error);
     }
     if (channel == OnlineChannel::Keys) {
+        // Only the messages of a side at play count as hearing from it.
+        session.lastHeard = SteadyClock::now();
         handleKeysChannel(*message);
         return;
     }
@@ -311,7 +316,6 @@ void serviceNetwork(int waitMilliseconds) {
         TransportEvent event = session.transport->wait(events == 0 ? waitMilliseconds : 0);
         if (event.kind == TransportEvent::Kind::Nothing) break;
         if (event.kind == TransportEvent::Kind::Packet) {
-            session.lastHeard = SteadyClock::now();
             handlePacket(event);
         } else if (event.kind == TransportEvent::Kind::Disconnected) {
             session.peerGone = true;
@@ -423,11 +427,22 @@ void reviewDelay() {
 void holdForKeys(int64_t tick) {
     const auto start = SteadyClock::now();
     bool noted = false;
+    auto progressAt = start;
+    int64_t known = session.lockstep->remoteKnownTick();
     while (!session.lockstep->ready(tick)) {
         serviceNetwork(NETWORK_STEP_MS);
         if (session.lockstep->ready(tick)) break;
         serviceWindow();
         const auto now = SteadyClock::now();
+        if (session.lockstep->remoteKnownTick() > known) {
+            known = session.lockstep->remoteKnownTick();
+            progressAt = now;
+        }
+        if (now - progressAt > HOLD_LIMIT) {
+            endSession(GoodbyeReason::Failed, describePeer() + " held the game at tick " +
+                                                  std::to_string(tick) +
+                                                  " for 10 seconds without sending its keys");
+        }
         if (session.goodbye && passive(session.goodbye->reason) &&
             now - std::max(session.goodbyeAt, start) > AFTER_GOODBYE_LIMIT) {
             failProgram(goodbyeText(*session.goodbye));
@@ -478,9 +493,8 @@ TransportEvent handshakeStep(SteadyClock::time_point deadline, const std::string
     if (session.cancelled) endProgram();
     TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
     if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
-    if (event.kind == TransportEvent::Kind::Nothing && SteadyClock::now() > deadline) {
-        failProgram(late);
-    }
+    // Whatever arrives: a stream of packets the handshake ignores must not keep it waiting.
+    if (SteadyClock::now() > deadline) failProgram(late);
     return event;
 }
 
@@ -539,15 +553,22 @@ int hostHandshake(uint64_t seed) {
     if (hello->sheets != sheets) reasons |= REFUSED_SHEETS;
     if (reasons != 0) refuse(reasons, hello->greeting);
 
-    // The round trip, from a few probes the joiner sends straight back.
+    // The round trip, from a few probes the joiner sends straight back. Only the echo of a probe
+    // sent, with its time, counts, and each once.
     std::vector<double> samples;
+    std::vector<uint32_t> probeTimes;
+    std::vector<bool> echoed;
     int sent = 0;
     auto nextProbe = SteadyClock::now();
     auto lastProbe = nextProbe;
     while (samples.size() < static_cast<size_t>(PROBES)) {
         const auto now = SteadyClock::now();
         if (sent < PROBES && now >= nextProbe) {
-            sendMessage(ProbeMessage{static_cast<uint32_t>(sent), sessionMilliseconds()}, false);
+            probeTimes.push_back(sessionMilliseconds());
+            echoed.push_back(false);
+            sendMessage(
+                ProbeMessage{static_cast<uint32_t>(probeTimes.size() - 1), probeTimes.back()},
+                false);
             ++sent;
             nextProbe = now + PROBE_SPACING;
             lastProbe = now;
@@ -563,7 +584,11 @@ int hostHandshake(uint64_t seed) {
         if (event.kind != TransportEvent::Kind::Packet) continue;
         auto message = decodeHandshakePacket(event);
         if (const auto* echo = std::get_if<EchoMessage>(&*message)) {
-            samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+            if (echo->sequence < probeTimes.size() && !echoed[echo->sequence] &&
+                echo->sentAt == probeTimes[echo->sequence]) {
+                echoed[echo->sequence] = true;
+                samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+            }
         } else if (event.channel == static_cast<uint8_t>(OnlineChannel::Handshake)) {
             failProgram(describePeer() + " sent a second handshake");
         }
@@ -625,8 +650,9 @@ int joinHandshake(uint64_t& seed) {
             refuse(REFUSED_PROTOCOL, foreign->greeting);
         } else if (const auto* refused = std::get_if<RefuseMessage>(&*message)) {
             failProgram(refusalLine(refused->reasons, refused->greeting));
-        } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
-            failProgram(goodbyeText(*goodbye));
+        } else if (std::holds_alternative<GoodbyeMessage>(*message)) {
+            // No game was played: what a goodbye says of one does not apply.
+            failProgram("the host at " + where + " ended the session during the handshake");
         } else if (const auto* welcome = std::get_if<WelcomeMessage>(&*message)) {
             uint8_t reasons = 0;
             if (welcome->greeting.program != session.ours.program) reasons |= REFUSED_PROGRAM;
@@ -638,7 +664,8 @@ int joinHandshake(uint64_t& seed) {
             seed = welcome->seed;
             session.hostSettings = welcome->settings;
             // The session plays with the host's settings; this side's own file stays as it is.
-            setDataFileStandIn("Defaults.set", asText(welcome->settings));
+            setDataFileStandIn("Defaults.set", asText(welcome->settings),
+                               "Defaults.set from the host at " + where);
             return welcome->inputDelay;
         } else if (!std::holds_alternative<KeysMessage>(*message)) {
             failProgram("the host at " + where + " sent the handshake out of order");

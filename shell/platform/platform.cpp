@@ -60,10 +60,14 @@ void startPlatform(const PlatformConfig& config) {
         startPlatformServices(config);
     } catch (const ProgramEnd&) {
         // A run that never began leaves no outputs behind.
-        discardDigests();
-        discardOutputFile(platform.record);
+        discardRunOutputs();
         throw;
     }
+}
+
+void discardRunOutputs() {
+    discardDigests();
+    discardOutputFile(platform.record);
 }
 
 void recordSessionStart(uint64_t seed, const std::string& note) {

@@ -57,5 +57,8 @@ void startPlatform(const PlatformConfig& config);
 // An online session has agreed on its seed: the recording starts with the note's comment lines
 // and the seed, and the generator is seeded with it.
 void recordSessionStart(uint64_t seed, const std::string& note);
+// A run that never began (an online session whose handshake failed) leaves no empty record or
+// digests behind.
+void discardRunOutputs();
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();

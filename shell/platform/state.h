@@ -82,6 +82,8 @@ struct PlatformState {
     RomFont font = builtinFont();
     // Files kept in memory in place of the data folder's, by their normalised names.
     std::map<std::string, std::string> standIns;
+    // Where a stand-in's bytes came from, for a line on a fault in them.
+    std::map<std::string, std::string> standInOrigins;
     // The keys that are the two players' own on the current screen (setPlayerKeys).
     std::vector<PlayerKeyPair> playerKeys;
     // The player closed the window: the run ends as the game would, but not because the game did.

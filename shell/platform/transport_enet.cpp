@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "shell/platform/messages.h"
 #include "shell/platform/transport.h"
@@ -18,6 +19,10 @@ constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
 constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
 // Incoming packets waiting to be read: bounded, whatever the other side sends.
 constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
+// A waiting host has room for a few connects at once, and drops one that has not become a
+// connection within this time, so that strangers' half-open connects never keep a joiner out.
+constexpr size_t HOST_SLOTS = 8;
+constexpr auto PENDING_LIMIT = std::chrono::seconds(3);
 
 bool startEnet(std::string& error) {
     static bool started = false;
@@ -33,7 +38,7 @@ bool startEnet(std::string& error) {
 
 class EnetTransport final : public OnlineTransport {
   public:
-    explicit EnetTransport(ENetHost* host) : host_(host) {
+    explicit EnetTransport(ENetHost* host) : host_(host), pendingSince_(host->peerCount) {
         host_->maximumPacketSize = MAX_ONLINE_PACKET;
         host_->maximumWaitingData = MAXIMUM_WAITING_DATA;
     }
@@ -52,6 +57,7 @@ class EnetTransport final : public OnlineTransport {
     bool connecting() const { return peer_ != nullptr; }
 
     TransportEvent wait(int milliseconds) override {
+        dropStaleConnects();
         ENetEvent event;
         const int result =
             enet_host_service(host_, &event, static_cast<enet_uint32>(std::max(milliseconds, 0)));
@@ -64,8 +70,8 @@ class EnetTransport final : public OnlineTransport {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 if (peer_ && event.peer != peer_) {
-                    // Only one other side: anyone else is turned away.
-                    enet_peer_reset(event.peer);
+                    // Only one other side: anyone else is turned away, and told so.
+                    enet_peer_disconnect_now(event.peer, 0);
                     return out;
                 }
                 peer_ = event.peer;
@@ -139,6 +145,36 @@ class EnetTransport final : public OnlineTransport {
     }
 
   private:
+    // Every slot but the other side's: one in use longer than a connect takes is dropped, and
+    // when none is free the oldest goes, so a new connect always finds a slot.
+    void dropStaleConnects() {
+        const auto now = std::chrono::steady_clock::now();
+        size_t free = 0;
+        ENetPeer* oldest = nullptr;
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+            ENetPeer* slot = &host_->peers[i];
+            auto& since = pendingSince_[i];
+            if (slot->state == ENET_PEER_STATE_DISCONNECTED || slot == peer_) {
+                since = {};
+                free += slot->state == ENET_PEER_STATE_DISCONNECTED;
+                continue;
+            }
+            if (since == std::chrono::steady_clock::time_point{}) since = now;
+            if (now - since > PENDING_LIMIT) {
+                enet_peer_reset(slot);
+                since = {};
+                ++free;
+            } else if (!oldest ||
+                       since < pendingSince_[static_cast<size_t>(oldest - host_->peers)]) {
+                oldest = slot;
+            }
+        }
+        if (free == 0 && oldest) {
+            enet_peer_reset(oldest);
+            pendingSince_[static_cast<size_t>(oldest - host_->peers)] = {};
+        }
+    }
+
     static void configure(ENetPeer* peer) {
         enet_peer_timeout(peer, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
         // The packets are few and small: ENet's throttle would only drop key packets that a
@@ -149,6 +185,7 @@ class EnetTransport final : public OnlineTransport {
 
     ENetHost* host_;
     ENetPeer* peer_ = nullptr;
+    std::vector<std::chrono::steady_clock::time_point> pendingSince_;
 };
 
 }  // namespace
@@ -164,7 +201,7 @@ std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16
         return nullptr;
     }
     errno = 0;
-    ENetHost* host = enet_host_create(&bind, 1, ONLINE_CHANNELS, 0, 0);
+    ENetHost* host = enet_host_create(&bind, HOST_SLOTS, ONLINE_CHANNELS, 0, 0);
     if (!host) {
         error = "cannot wait on UDP port " + std::to_string(port) +
                 (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());

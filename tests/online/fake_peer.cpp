@@ -4,6 +4,8 @@
 //   fake_peer join HOST:PORT DATA_DIR SCENARIO   plays the joiner of a real `grall --host`
 //   fake_peer host DATA_DIR SCENARIO             plays the host of a real `grall --join`; prints
 //                                                "port N" first
+//   fake_peer stranger HOST:PORT                 begins many connects to a real `grall --host`
+//                                                and answers none of them
 //
 // It prints what it received at the end ("goodbye 3", "refused 8") and exits 0 when its scenario
 // ran to its end, 1 when something else happened, within 40 seconds at most.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,14 +88,64 @@ struct Link {
         return std::nullopt;
     }
 
+    std::string ending() const {
+        std::string what;
+        if (goodbye) what += " goodbye " + std::to_string(static_cast<int>(goodbye->reason));
+        if (refused) what += " refused " + std::to_string(refused->reasons);
+        return what;
+    }
+
+    // What has arrived already, without waiting; nullopt when nothing has (or on a connect or
+    // a disconnect, which is noted).
+    std::optional<OnlineMessage> nextNow() {
+        if (Clock::now() > DEADLINE) quit(1, "fake peer: out of time");
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+                return std::nullopt;
+            }
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            std::vector<uint8_t> bytes(event.packet->data,
+                                       event.packet->data + event.packet->dataLength);
+            const auto channel = static_cast<OnlineChannel>(event.channelID);
+            enet_packet_destroy(event.packet);
+            std::string error;
+            auto m = decodeMessage(channel, bytes, error);
+            if (!m) quit(1, "fake peer: grall sent a broken packet: " + error);
+            if (auto* g = std::get_if<GoodbyeMessage>(&*m)) goodbye = *g;
+            return m;
+        }
+        return std::nullopt;
+    }
+
     // Waits for the other side to go, printing why it went.
     [[noreturn]] void expectEnd(int ms) {
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < until && !disconnected) next(50);
-        std::string what = disconnected ? "disconnected" : "still connected";
-        if (goodbye) what += " goodbye " + std::to_string(static_cast<int>(goodbye->reason));
-        if (refused) what += " refused " + std::to_string(refused->reasons);
-        quit(0, what);
+        quit(0, (disconnected ? "disconnected" : "still connected") + ending());
+    }
+
+    // Sends a packet every fraction of a millisecond (thousands a second, so that a wait of a
+    // few milliseconds always has one) for 30 seconds, handing what arrives to the handler;
+    // prints "gone during the stream after N s" when grall left before it ended.
+    [[noreturn]] void stream(const std::function<void()>& sendOne,
+                             const std::function<void(const OnlineMessage&)>& handle = {}) {
+        const auto start = Clock::now();
+        while (Clock::now() < start + std::chrono::seconds(30)) {
+            sendOne();
+            for (std::optional<OnlineMessage> m; (m = nextNow());) {
+                if (handle) handle(*m);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (disconnected) {
+                const auto seconds =
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+                quit(0, "gone during the stream after " + std::to_string(seconds.count()) + " s" +
+                            ending());
+            }
+        }
+        quit(0, "the stream ended first" + ending());
     }
 };
 
@@ -178,6 +231,26 @@ int runJoiner(const std::string& address, const std::string& data, const std::st
         quit(1, "fake peer: welcomed with another protocol");
     }
     if (scenario == "silent_handshake") j.link.expectEnd(12000);
+    if (scenario == "handshake_stream") {
+        // Hello, then a stream of tiny keys messages the handshake ignores, and no echo.
+        j.link.send(HelloMessage{ours(), sheetsDigest(data, builtinFont())}, true);
+        j.link.stream([&] { j.link.send(KeysMessage{}, false); });
+    }
+    if (scenario == "forged_echoes") {
+        // Echoes of probes never sent, and of real ones with another time: no round trip.
+        j.link.send(HelloMessage{ours(), sheetsDigest(data, builtinFont())}, true);
+        for (;;) {
+            auto m = j.link.next(500);
+            if (j.link.disconnected) j.link.expectEnd(0);
+            if (!m) continue;
+            if (auto* probe = std::get_if<ProbeMessage>(&*m)) {
+                j.link.send(EchoMessage{12345, 0}, false);
+                j.link.send(EchoMessage{probe->sequence, probe->sentAt ^ 0x5555u}, false);
+            } else if (std::holds_alternative<WelcomeMessage>(*m)) {
+                quit(1, "fake peer: welcomed on forged echoes");
+            }
+        }
+    }
     j.handshake(data);
     if (scenario == "wrong_digest") {
         j.lockstep->recordLocalDigest(0, 12345);
@@ -215,6 +288,15 @@ int runJoiner(const std::string& address, const std::string& data, const std::st
         std::_Exit(0);
     } else if (scenario == "second_handshake") {
         j.link.send(HelloMessage{ours(), sheetsDigest(data, builtinFont())}, true);
+    } else if (scenario == "keepalive") {
+        // Everything acknowledged and a message every millisecond or two, but never a new tick.
+        j.link.stream([&] { j.link.send(j.lockstep->outgoing(), false); },
+                      [&](const OnlineMessage& m) {
+                          if (auto* keys = std::get_if<KeysMessage>(&m)) j.lockstep->receive(*keys);
+                      });
+    } else if (scenario == "echoes") {
+        // Only echoes of the handshake, which a session at play ignores.
+        j.link.stream([&] { j.link.send(EchoMessage{1, 2}, false); });
     } else if (scenario == "silence") {
         // ENet still answers (pings are acknowledged), but no message comes.
         j.link.expectEnd(10000);
@@ -247,7 +329,15 @@ int runHost(const std::string& data, const std::string& scenario) {
         if (auto* h = std::get_if<HelloMessage>(&*m)) hello = *h;
     }
     if (scenario == "silent_host") link.expectEnd(12000);
-    const std::string settings = "10,1,75,1,0\r\n";
+    if (scenario == "probe_stream") {
+        uint32_t sequence = 0;
+        link.stream([&] { link.send(ProbeMessage{sequence++, 0}, false); });
+    }
+    if (scenario == "goodbye_in_handshake") {
+        link.send(GoodbyeMessage{GoodbyeReason::Desync, 77}, true);
+        link.expectEnd(8000);
+    }
+    const std::string settings = scenario == "zero_points" ? "0,1,75,1,0\r\n" : "10,1,75,1,0\r\n";
     WelcomeMessage welcome;
     welcome.greeting = ours();
     welcome.sheets = sheetsDigest(data, builtinFont());
@@ -259,11 +349,34 @@ int runHost(const std::string& data, const std::string& scenario) {
         welcome.settingsDigest = settingsDigest("5,1,75,1,0\r\n");
     } else if (scenario == "foreign_host") {
         welcome.greeting.protocol = 99;
-    } else {
+    } else if (scenario != "zero_points") {
         quit(1, "fake peer: unknown scenario " + scenario);
     }
     link.send(welcome, true);
     link.expectEnd(8000);
+}
+
+// ---- the stranger -------------------------------------------------------------------------
+
+// Begins 40 connects, each from a port of its own, and answers none: each stays half-open in the
+// host until the host drops it. Stays 20 seconds.
+int runStranger(const std::string& address) {
+    ENetAddress to{};
+    const auto colon = address.rfind(':');
+    enet_address_set_host(&to, address.substr(0, colon).c_str());
+    to.port = static_cast<enet_uint16>(std::stoi(address.substr(colon + 1)));
+    std::vector<ENetHost*> hosts;
+    for (int i = 0; i < 40; ++i) {
+        ENetHost* host = enet_host_create(nullptr, 1, ONLINE_CHANNELS, 0, 0);
+        if (!host) quit(1, "fake peer: no socket");
+        enet_host_connect(host, &to, ONLINE_CHANNELS, ONLINE_MAGIC);
+        enet_host_flush(host);
+        hosts.push_back(host);
+    }
+    std::printf("connects begun\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    quit(0, "the stranger left");
 }
 
 }  // namespace
@@ -272,7 +385,9 @@ int main(int argc, char** argv) {
     if (enet_initialize() != 0) quit(1, "fake peer: no ENet");
     if (argc == 5 && std::string(argv[1]) == "join") return runJoiner(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "host") return runHost(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "stranger") return runStranger(argv[2]);
     std::fprintf(stderr,
-                 "usage: fake_peer join HOST:PORT DATA_DIR SCENARIO | host DATA_DIR SCENARIO\n");
+                 "usage: fake_peer join HOST:PORT DATA_DIR SCENARIO | host DATA_DIR SCENARIO | "
+                 "stranger HOST:PORT\n");
     return 2;
 }

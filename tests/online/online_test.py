@@ -200,6 +200,19 @@ def play_series(run, translate=False, relay=None, joiner_settings=None, replay=S
     return recordings
 
 
+# A limit of the session (10 s for the handshake, 10 s held, 5 s silent) ends it this soon after a
+# hostile stream began, however busy the machine.
+STREAM_LIMIT = 14
+
+
+def check_fake_says(run, fake_says):
+    out = run.output("fake", "out")
+    check(fake_says in out, f"the fake peer did not see '{fake_says}': {out!r}")
+    if "gone during the stream after " in out:
+        seconds = int(out.split("gone during the stream after ")[1].split()[0])
+        check(seconds <= STREAM_LIMIT, f"the stream held grall for {seconds} s")
+
+
 def expect_refusal(run, process, says):
     status = run.wait(process)
     err = run.output(process.name)
@@ -220,10 +233,12 @@ def refused(run, joiner_data=None, joiner_options=(), joiner_env=None, says=()):
     check(lines[0] == lines[1], f"the two sides say different things: {lines}")
 
 
-def against_fake_joiner(run, scenario, says, fake_says=None, host_options=()):
+def against_fake_joiner(run, scenario, says, fake_says=None, host_options=(), began=True):
+    """began: whether the handshake ended and the game began, so that the host keeps its
+    recording; a run that never began leaves no empty recording or trace."""
     data = run.data_folder("host-data")
     host = run.start("host", ["--data", data, "--host", "127.0.0.1:0", "--record", "host.record",
-                              *host_options])
+                              "--trace", "host.trace", *host_options])
     port = run.host_port("host")
     fake = run.start_fake("fake", ["join", f"127.0.0.1:{port}", data, scenario])
     peak = 0
@@ -239,23 +254,31 @@ def against_fake_joiner(run, scenario, says, fake_says=None, host_options=()):
     expect_refusal(run, host, says)
     run.wait(fake)
     if fake_says:
-        check(fake_says in run.output("fake", "out"),
-              f"the fake peer did not see '{fake_says}': {run.output('fake', 'out')!r}")
-    check((run.work / "host.record").exists(), "the host's recording is gone")
+        check_fake_says(run, fake_says)
+    for kept in ("host.record", "host.trace"):
+        check((run.work / kept).exists() == began,
+              f"{kept} is {'gone' if began else 'left, though no game began'}")
     print(f"the host's peak resident memory: {peak} kB")
     return peak
 
 
-def against_fake_host(run, scenario, says, fake_says=None):
+def against_fake_host(run, scenario, says, fake_says=None, began=None):
+    """began, when given: whether the joiner's game began, and so whether it keeps its recording
+    and trace."""
     data = run.data_folder("joiner-data")
     fake = run.start_fake("fake", ["host", data, scenario])
     port = run.fake_port("fake")
-    joiner = run.start("joiner", ["--data", data, "--join", f"127.0.0.1:{port}"])
-    expect_refusal(run, joiner, says)
+    joiner = run.start("joiner", ["--data", data, "--join", f"127.0.0.1:{port}", "--record",
+                                  "joiner.record", "--trace", "joiner.trace"])
+    err = expect_refusal(run, joiner, [words.replace("{port}", str(port)) for words in says])
     run.wait(fake)
     if fake_says:
-        check(fake_says in run.output("fake", "out"),
-              f"the fake peer did not see '{fake_says}': {run.output('fake', 'out')!r}")
+        check_fake_says(run, fake_says)
+    if began is not None:
+        for kept in ("joiner.record", "joiner.trace"):
+            check((run.work / kept).exists() == began,
+                  f"{kept} is {'gone' if began else 'left, though no game began'}")
+    return err
 
 
 def killed(run, victim):
@@ -347,7 +370,7 @@ def case(run, name):
         against_fake_host(run, "wrong_settings", ["Defaults.set did not arrive as sent"],
                           "refused 8")
     elif name == "refused_protocol_joiner":
-        against_fake_joiner(run, "foreign_protocol", ["protocol 99"], "refused 1")
+        against_fake_joiner(run, "foreign_protocol", ["protocol 99"], "refused 1", began=False)
     elif name == "refused_protocol_host":
         against_fake_host(run, "foreign_host", ["protocol 99"])
     elif name == "no_host":
@@ -366,7 +389,7 @@ def case(run, name):
     elif name == "host_killed":
         killed(run, "host")
     elif name == "hostile_not_grall":
-        against_fake_joiner(run, "not_grall", ["not a grall player"])
+        against_fake_joiner(run, "not_grall", ["not a grall player"], began=False)
     elif name == "hostile_malformed":
         against_fake_joiner(run, "malformed", ["sent a broken packet", "ends inside"])
     elif name == "hostile_far_future":
@@ -383,7 +406,42 @@ def case(run, name):
     elif name == "hostile_silence":
         against_fake_joiner(run, "silence", ["has sent nothing for 5 seconds"])
     elif name == "hostile_silent_handshake":
-        against_fake_joiner(run, "silent_handshake", ["did not finish the handshake"])
+        against_fake_joiner(run, "silent_handshake", ["did not finish the handshake"], began=False)
+    elif name == "hostile_handshake_stream":
+        # The handshake's time limit holds whatever arrives meanwhile.
+        against_fake_joiner(run, "handshake_stream",
+                            ["did not finish the handshake within 10 seconds"],
+                            "gone during the stream", began=False)
+    elif name == "hostile_forged_echoes":
+        against_fake_joiner(run, "forged_echoes", ["did not finish the handshake within 10 seconds"],
+                            "disconnected", began=False)
+    elif name == "hostile_keepalive":
+        against_fake_joiner(run, "keepalive",
+                            ["held the game at tick", "for 10 seconds without sending its keys"],
+                            "goodbye 4")
+    elif name == "hostile_echoes":
+        against_fake_joiner(run, "echoes", ["has sent nothing for 5 seconds"],
+                            "gone during the stream")
+    elif name == "hostile_probe_stream":
+        against_fake_host(run, "probe_stream", ["did not finish the handshake within 10 seconds"],
+                          "gone during the stream", began=False)
+    elif name == "hostile_goodbye_in_handshake":
+        against_fake_host(run, "goodbye_in_handshake",
+                          ["the host at 127.0.0.1:{port} ended the session during the handshake"],
+                          began=False)
+    elif name == "host_settings_refused":
+        # The host's settings are at fault, not the joiner's own file.
+        against_fake_host(run, "zero_points", ["bad Defaults.set from the host at 127.0.0.1:{port}:",
+                                               "the points to win must be above 0, not 0"])
+    elif name == "hostile_half_open":
+        # Strangers' connects that never become connections leave room for a real joiner.
+        data = run.data_folder("data")
+        run.start("host", ["--data", data, "--host", "127.0.0.1:0", "--max-ticks", "40"])
+        port = run.host_port("host")
+        run.start_fake("stranger", ["stranger", f"127.0.0.1:{port}"])
+        run.wait_for_line("stranger", "connects begun")
+        run.start("joiner", ["--data", data, "--join", f"127.0.0.1:{port}", "--max-ticks", "40"])
+        run.wait_for_line("joiner", "grall: playing with", limit=30)
     elif name == "hostile_vanish":
         against_fake_joiner(run, "vanish", ["gone"])
     elif name == "hostile_wrong_digest":

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "graphics/sprites.h"
+#include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/font.h"
 #include "shell/platform/keyscript.h"
 #include "shell/settings.h"
@@ -347,6 +350,83 @@ TEST(Screenshot, IsANewFileWithTheModeOfANewFileAndNothingBesideIt) {
     ASSERT_EQ(stat(data.file("shot.png").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_GT(info.st_size, 0);
+}
+
+// ---- saves
+// ---------------------------------------------------------------------------------------
+
+std::string settingsLine(int pointsToWin) {
+    return std::to_string(pointsToWin) + ",1,75,1,0\r\n";
+}
+
+// In a child process: the save, with this preparation first; exits 0 when it was written, 1 with
+// the message when it failed.
+pid_t saveInChild(const TestDataFolder& data, int readFrom, int rounds, int pointsToWin,
+                  void (*prepare)()) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    alarm(TIME_LIMIT_SECONDS);
+    char go = 0;
+    if (readFrom >= 0 && read(readFrom, &go, 1) != 1) _exit(125);
+    setDataFolder(data.path());
+    prepare();
+    try {
+        for (int round = 0; round < rounds; ++round) {
+            writeDataFile("Defaults.set", settingsLine(pointsToWin));
+        }
+    } catch (const ProgramEnd& failure) {
+        std::fprintf(stderr, "%s\n", failure.message.c_str());
+        _exit(1);
+    }
+    _exit(0);
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Saves, ManyCopiesSavingIntoOneFolderAtOnceAllSucceed) {
+    constexpr int COPIES = 16;
+    constexpr int ROUNDS = 40;
+    TestDataFolder data;
+    const auto before = fileNames(data.path());
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> copies;
+    for (int copy = 0; copy < COPIES; ++copy) {
+        copies.push_back(saveInChild(data, start[0], ROUNDS, copy + 1, noPreparation));
+    }
+    // All at once.
+    const std::string go(COPIES, 'g');
+    ASSERT_EQ(write(start[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+    close(start[0]);
+    close(start[1]);
+    int failed = 0;
+    for (pid_t copy : copies) failed += exitStatusOf(copy) != 0;
+    EXPECT_EQ(failed, 0) << "of " << COPIES << " copies saving " << ROUNDS << " times each";
+    std::set<std::string> whole;
+    for (int copy = 0; copy < COPIES; ++copy) whole.insert(settingsLine(copy + 1));
+    EXPECT_TRUE(whole.contains(data.read("Defaults.set"))) << data.read("Defaults.set");
+    EXPECT_EQ(fileNames(data.path()), before) << "no temporary is left";
+}
+
+// Room for one more open file than the program has: the temporary, but not the folder too.
+void oneFileMore() {
+    const int next = open("/dev/null", O_RDONLY);
+    if (next < 0) _exit(125);
+    close(next);
+    rlimit few{static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+    setrlimit(RLIMIT_NOFILE, &few);
+}
+
+TEST(Saves, ThatCannotOpenTheFolderFailBeforeTheFileIsReplaced) {
+    TestDataFolder data;
+    const auto before = fileNames(data.path());
+    EXPECT_EQ(exitStatusOf(saveInChild(data, -1, 1, 42, oneFileMore)), 1);
+    EXPECT_EQ(data.read("Defaults.set"), "10,1,75,1,0\r\n");
+    EXPECT_EQ(fileNames(data.path()), before);
 }
 
 }  // namespace

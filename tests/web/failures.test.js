@@ -13,7 +13,7 @@ let server;
 let browser;
 
 before(async () => {
-  server = await h.startServer(PAGE, { 'bad.keys': '10 x\n5 x\n' });
+  server = await h.startServer(PAGE, { 'bad.keys': '10 x\n5 x\n', 'evil.keys': '0 x\n' });
   browser = await h.launchBrowser();
 });
 
@@ -55,6 +55,10 @@ test('a damaged sheet', async () => {
   assert.ok(run.failure);
 });
 
+// The whole line, as it is.
+const exactly = (line) => new RegExp(`^${line.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+const NOT_BESIDE = ': only the name of a file beside the page is taken (no folder, no address)';
+
 const USAGE = [
   ['a key script out of order', [['keys', 'bad.keys']],
     /^grall: bad key script bad\.keys:2: .*/],
@@ -64,7 +68,33 @@ const USAGE = [
     /^grall: --clock expects real or virtual, not 'fast'$/],
   ['a screenshot that is not at a tick', [['screenshot', 'soon']],
     /^bad address: screenshot=soon: a whole number >= 0 is needed$/],
+  // A key script is a plain name of a file beside the page: nothing else is fetched.
+  ['a key script in another folder', [['keys', '/data/..\\evil.keys']],
+    exactly(`grall: cannot read key script /data/..\\evil.keys${NOT_BESIDE}`)],
+  ['a key script of another site', [['keys', 'http://127.0.0.1:1/evil.keys']],
+    exactly(`grall: cannot read key script http://127.0.0.1:1/evil.keys${NOT_BESIDE}`)],
+  ['a key script named ..', [['keys', '..']], exactly(`grall: cannot read key script ..${NOT_BESIDE}`)],
+  ['a key script as a data: address', [['keys', 'data:,0 x']],
+    exactly('grall: cannot read key script data:,0 x: 404 Not Found')],
+  ['a key script whose name holds controls', [['keys', '\x1b[31mx\x07.keys']],
+    exactly(`grall: cannot read key script \\x1b[31mx\\x07.keys${NOT_BESIDE}`)],
+  ['a key script whose name turns the line', [['keys', 'x\u202e.keys']],
+    exactly('grall: cannot read key script x\\u202e.keys: 404 Not Found')],
+  // The program takes its options as C strings: a NUL would cut the value short.
+  ['a NUL in the seed', [['seed', '1\x002']], exactly('bad address: seed=1\\x002: a NUL is no part of any value')],
+  ['a NUL in max-ticks', [['max-ticks', '5\x00000']],
+    exactly('bad address: max-ticks=5\\x00000: a NUL is no part of any value')],
 ];
+
+test('a key script from another folder is never kept in the storage', async () => {
+  const page = await browser.newPage();
+  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', '/data/..\\evil.keys'], ['max-ticks', '5']], page);
+  assert.equal(await h.waitForEnd(page), 2);
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
+  await h.waitForEnd(page);
+  assert.deepEqual(await page.evaluate(() => Module.FS.readdir('/data').filter((name) => name.includes('evil'))), []);
+  await page.close();
+});
 
 for (const [name, pairs, message] of USAGE) {
   test(name, async () => {

@@ -20,7 +20,8 @@ let server;
 let browser;
 
 before(async () => {
-  server = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK });
+  server = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK,
+    'blocker.html': '<!doctype html><title>another tab</title>' });
   browser = await h.launchBrowser();
 });
 
@@ -75,5 +76,65 @@ test('a save the storage refuses fails the run and leaves the old options', asyn
   await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
   await h.waitForEnd(page);
   assert.equal(await settingsOf(page), DEFAULT_SETTINGS);
+  await context.close();
+});
+
+test('a save under a real quota the storage cannot hold fails the run, in bounded time', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  // A fresh profile's storage for the page's origin, limited to 1000 bytes through the browser's
+  // devtools: IndexedDB itself refuses the write as it commits (QuotaExceededError), as a full
+  // disk or a full profile would.
+  const session = await page.createCDPSession();
+  await session.send('Storage.overrideQuotaForOrigin', { origin: new URL(server.url).origin, quotaSize: 1000 });
+  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'answers.keys'], ['max-ticks', '90']], page);
+  assert.equal(await h.waitForEnd(page, 60000), 1, await page.evaluate(() => grall.message));
+  const message = await page.evaluate(() => grall.message);
+  assert.match(message, /^grall: cannot write \/data\/Defaults\.set: flush failed: I\/O error/);
+  assert.equal(await page.$eval('#message', (e) => e.textContent), message);
+
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
+  await h.waitForEnd(page);
+  assert.equal(await settingsOf(page), DEFAULT_SETTINGS);
+  await context.close();
+});
+
+test('a storage whose opening stays blocked holds the start only a while', async () => {
+  const context = await browser.createBrowserContext();
+  const blocker = await context.newPage();
+  // Another tab holds the storage's database open in an older version and never lets it go, so
+  // the page's opening (a newer version) stays blocked.
+  await blocker.goto(`${server.url}blocker.html`);
+  await blocker.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/data', 1);
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => { window.held = open.result; resolve(); };
+  }));
+  const page = await context.newPage();
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '5']], page);
+  assert.equal(await h.waitForEnd(page, 60000), 3);
+  await context.close();
+});
+
+test('a damaged entry in the storage shows the program\'s own line', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '0']], page);
+  await h.waitForEnd(page);
+  // The stored Defaults.set with no contents, as a storage damaged outside the page leaves it.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/data');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const write = open.result.transaction(['FILE_DATA'], 'readwrite');
+      write.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100666 }, '/data/Defaults.set');
+      write.oncomplete = () => { open.result.close(); resolve(); };
+      write.onerror = () => reject(write.error);
+    };
+  }));
+  await h.openPage(browser, server, [['clock', 'virtual'], ['max-ticks', '90']], page);
+  assert.equal(await h.waitForEnd(page), 1);
+  assert.equal(await page.evaluate(() => grall.message),
+    'grall: bad Defaults.set in /data: it holds 0 numbers; 5 are needed');
   await context.close();
 });

@@ -5,12 +5,17 @@
 #include "shell/platform/gamepad_sdl.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/platform/keyscript.h"
@@ -305,6 +310,84 @@ TEST_F(Pads, AMappingFileNamedBySdlGamecontrollerconfigFileMakesAnUnknownPadPlay
     EXPECT_EQ(sdlPadPlayer(pads[0].id), 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);  // as the fixture left it
 }
+
+TEST_F(Pads, AMappingFileMakesAnUnknownPadPluggedInBeforePlay) {
+    TestDataFolder data;
+    pads.push_back(attachPad(1, false));
+    char guid[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(pads[0].joystick), guid, sizeof guid);
+    data.write("gamecontrollerdb.txt",
+               std::string(guid) + ",grall unknown pad,a:b3,b:b1,platform:Linux,\n");
+    setenv("SDL_GAMECONTROLLERCONFIG_FILE", data.file("gamecontrollerdb.txt").c_str(), 1);
+    testing::internal::CaptureStderr();
+    openSdlPads();
+    pump();
+    unsetenv("SDL_GAMECONTROLLERCONFIG_FILE");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SDL_JoystickSetVirtualButton(pads[0].joystick, 3, SDL_PRESSED);
+    pump();
+    EXPECT_EQ(typedKeys(), "1");
+}
+
+// A mappings file is read as every input file is: SDL never opens it itself, which once waited
+// for ever on a FIFO and read a file of any length.
+struct BadMappings {
+    const char* name;
+    void (*make)(const std::filesystem::path& at);
+    const char* says;
+};
+
+const BadMappings BAD_MAPPINGS[] = {
+    {"Fifo", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+     "it is a FIFO, not a regular file"},
+    {"Folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+     "it is a folder, not a file"},
+    {"LongerThanAMebibyte",
+     [](const std::filesystem::path& at) {
+         std::ofstream{at};
+         std::filesystem::resize_file(at, (1 << 20) + 1);
+     },
+     "it is 1048577 bytes long, longer than the 1048576 bytes allowed"},
+};
+
+class BadMappingsFile : public Pads, public testing::WithParamInterface<BadMappings> {};
+
+TEST_P(BadMappingsFile, IsRefusedInOneLineAndThePadsPlayOn) {
+    TestDataFolder data;
+    const std::filesystem::path file = data.file("gamecontrollerdb.txt");
+    GetParam().make(file);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    setenv("SDL_GAMECONTROLLERCONFIG_FILE", file.c_str(), 1);
+    // Should anything wait on the FIFO, a writer comes and goes, so that the test fails rather
+    // than hangs.
+    std::atomic<bool> opened = false;
+    std::thread writer([&] {
+        while (!opened) {
+            const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    testing::internal::CaptureStderr();
+    openSdlPads();
+    const std::string said = testing::internal::GetCapturedStderr();
+    opened = true;
+    writer.join();
+    unsetenv("SDL_GAMECONTROLLERCONFIG_FILE");
+    EXPECT_EQ(said, "grall: cannot read the pad mappings " + file.string() +
+                        " (SDL_GAMECONTROLLERCONFIG_FILE): " + GetParam().says +
+                        "; the pads go on without them\n");
+    pads.push_back(attachPad(1));
+    pump();
+    EXPECT_EQ(press(pads[0], SDL_CONTROLLER_BUTTON_A), "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);  // as the fixture left it
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, BadMappingsFile, testing::ValuesIn(BAD_MAPPINGS),
+                         [](const testing::TestParamInfo<BadMappings>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Pads, APadWithoutAMappingIsNamedOnStandardError) {
     pads.push_back(attachPad(1, false));
