@@ -295,6 +295,7 @@ void runMatch(int16_t playerCount) {
     {
         PlayerKeysInForce keys(playerCount == 2 ? std::span<const PlayerKeyPair>(MATCH_KEYS)
                                                 : std::span<const PlayerKeyPair>());
+        SoloKeysInForce soloKeys(playerCount == 1);
         startMatch(m, playerCount);
         do {
             playFrame(m);

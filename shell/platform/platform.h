@@ -42,5 +42,10 @@ void startPlatform(const PlatformConfig& config);
 // An online session has agreed on its seed: the recording starts with the note's comment lines
 // and the seed, and the generator is seeded with it.
 void recordSessionStart(uint64_t seed, const std::string& note);
+// The game starts again from its start (the window's own restart): the clock from tick 0, the
+// keyboard empty, the generator seeded anew, and the window that is open stays open.
+void restartPlatform(uint64_t seed);
+// The player closed the window (or pressed Ctrl+Q): the run ends, whatever the game did.
+bool windowWasClosed();
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();
