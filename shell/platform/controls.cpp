@@ -148,7 +148,8 @@ std::string_view withoutComment(std::string_view line) {
     return line;
 }
 
-enum class Section { None, Player1, Player2, Pad };
+// The lines of an unknown section are left out with it, the section's one fault for all.
+enum class Section { None, Unknown, Player1, Player2, Pad };
 
 // What a line of the file gave, by its name, to find the same key or name given twice.
 struct Given {
@@ -186,7 +187,7 @@ struct ControlsParser {
         } else if (sameName(name, "pad")) {
             section = Section::Pad;
         } else {
-            section = Section::None;
+            section = Section::Unknown;
             fault("unknown section [" + shownText(name) +
                   "]: the sections are [player 1], [player 2] and [pad]");
         }
@@ -259,7 +260,7 @@ struct ControlsParser {
         if (line.front() == '[') {
             if (line.back() != ']') {
                 fault("a section's name ends with ']'");
-                section = Section::None;
+                section = Section::Unknown;
                 return;
             }
             takeSection(trimmed(line.substr(1, line.size() - 2)));
@@ -275,6 +276,8 @@ struct ControlsParser {
         switch (section) {
             case Section::None:
                 fault(shownText(name).insert(0, 1, '\'') + "' stands before any section");
+                return;
+            case Section::Unknown:
                 return;
             case Section::Player1:
             case Section::Player2:
