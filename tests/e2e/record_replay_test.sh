@@ -131,7 +131,7 @@ wait_for_match() {
 
 start_display 1280x1024x24
 [ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
-cp -r "$DATA" "$WORK/data" || fail "cannot copy $DATA"
+copy_game_data "$DATA" "$WORK/data" || fail "cannot copy $DATA"
 # Items never appear: the match is the two players alone.
 printf '10,1,1,1,0\r\n' >"$WORK/data/Defaults.set"
 
