@@ -28,7 +28,9 @@
 #    window; Ctrl+Q ends it with status 0, and with --once Esc does.
 # 10. On an AZERTY keyboard (Xorg with its dummy driver, which takes layouts as Xvfb does not) the
 #    players' keys go by place: the key where a US keyboard has W, labelled Z, walks player 1 up,
-#    the key at Q's place, labelled A, takes his character, and the title takes "2" as typed.
+#    the key at Q's place, labelled A, takes his character, and the title takes "2" as typed. A
+#    controls.ini moves a key and its bad line is refused with the line's number; the record of
+#    that run replays headless exactly.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. Pictures, key records and logs of a failed run are kept and their folder printed.
@@ -583,6 +585,8 @@ keys_by_place_on_azerty() {
         sed -n 's/.*symbols\[Group1\]= \[ *\([a-z]\),.*/\1/p' | tr -d '\n')"
     [ "$symbols" = az ] || fail "setxkbmap fr left the keys at W's and Q's places as '$symbols'"
     step "AZERTY: a at Q's place (keycode 24), z at W's (25)"
+    # A key map that moves player 1's right to L, with a line it refuses.
+    printf '# mine\n[player 1]\nright = L\njump = K\n' >"$WORK/data/controls.ini"
     start_game azerty --trace "$WORK/azerty.jsonl"
     type_keys x
     type_keys x
@@ -599,11 +603,26 @@ keys_by_place_on_azerty() {
     sleep 1
     type_keys z
     sleep 1
+    type_keys l
+    sleep 1
     timeout 10 xdotool key Escape || fail "xdotool could not press Esc"
     expect_exit azerty 0
-    [ "$(awk 'NR > 1 { print $2 }' "$RECORD" | tr '\n' ' ')" = "x x 2 q Enter x s w Esc " ] ||
+    rm "$WORK/data/controls.ini"
+    [ "$(awk 'NR > 1 { print $2 }' "$RECORD" | tr '\n' ' ')" = "x x 2 q Enter x s w d Esc " ] ||
         fail "the game received $(awk 'NR > 1 { print $2 }' "$RECORD" | tr '\n' ' ')," \
-            "not x x 2 q Enter x s w Esc"
+            "not x x 2 q Enter x s w d Esc"
+    grep -qx "grall: $WORK/data/controls.ini:4: unknown key 'jump': .*" "$WORK/azerty.err" ||
+        fail "the key map's bad line was not refused: $(cat "$WORK/azerty.err")"
+    # L walked player 1 right: the key map moved D there.
+    grep -qE '"key":"D".*"p1":\{[^}]*"dx":1' "$WORK/azerty.jsonl" ||
+        fail "L did not walk player 1 right: $(grep '"key":"D"' "$WORK/azerty.jsonl" | cut -c 1-300)"
+    # The record holds the game's keys: played headless it gives the same match.
+    "$GRALL" --data "$WORK/data" --video none --keys "$RECORD" --trace "$WORK/azerty-replay.jsonl" \
+        >"$WORK/azerty-replay.out" 2>"$WORK/azerty-replay.err" ||
+        fail "the AZERTY run's record did not replay: $(cat "$WORK/azerty-replay.err")"
+    cmp -s "$WORK/azerty.jsonl" "$WORK/azerty-replay.jsonl" ||
+        fail "the AZERTY run's record replays another match" \
+            "($WORK/azerty.jsonl, $WORK/azerty-replay.jsonl)"
     # The frame that reads W sets player 1 walking up.
     grep -qE '"key":"W".*"p1":\{[^}]*"dy":-1' "$WORK/azerty.jsonl" ||
         fail "W's place did not walk player 1 up:" \
@@ -611,7 +630,8 @@ keys_by_place_on_azerty() {
     stop "$XORG_PID"
     XORG_PID=""
     DISPLAY="$xvfb_display"
-    step "AZERTY: z at W's place walks player 1 up, a at Q's takes, the title takes 2 as typed"
+    step "AZERTY: z at W's place walks player 1 up, a at Q's takes, the title takes 2 as typed;" \
+        "controls.ini moved D to L and refused its bad line; the record replays headless exactly"
 }
 
 # The desktop repeats held keys fast (after 250 ms, 50 a second) so that a game following them
