@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadLine{"down = S\n",
                 "/home/p/controls.ini:3: S is given to player 1's up already (line 2)"},
-        BadLine{"up = T\n", "/home/p/controls.ini:3: player 1's up is given twice (first on line 2)"},
+        BadLine{"up = T\n",
+                "/home/p/controls.ini:3: player 1's up is given twice (first on line 2)"},
         BadLine{"jump = J\n",
                 "/home/p/controls.ini:3: unknown key 'jump': a player's keys are up, down, left, "
                 "right, drop and special"},
