@@ -59,6 +59,8 @@
   if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
   if (squarePixels) args.push('--square-pixels');
+  // The players' keys by the letters the layout types, not by their place on the keyboard.
+  if (params.has('keys-by-letter')) args.push('--keys-by-letter');
 
   // ---- the picture --------------------------------------------------------------------------
 
