@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/controls.h"
 #include "shell/platform/gamepad.h"
 #include "shell/platform/keyscript.h"
 #include "shell/platform/platform.h"
@@ -237,6 +238,23 @@ TEST_F(Pads, BackTypesEscOnlyHeldASecondOrWithStart) {
     EXPECT_EQ(typedKeys(), "1");
     setButton(pads[0], BACK, true);
     EXPECT_EQ(typedKeys(), "Esc");
+}
+
+// The key map's [pad] section: a button of the game's table on another button.
+TEST_F(Pads, TheKeyMapMovesButtons) {
+    const ControlsRead read =
+        parseControls("[pad]\nA = B\nB = A\nBack = RightShoulder\n", "controls.ini");
+    ASSERT_TRUE(read.faults.empty());
+    setControls(read.controls);
+    plugAndOpen(1);
+    press(pads[0], SDL_CONTROLLER_BUTTON_LEFTSHOULDER);  // joins as player 1
+    platform.padWatch.screen = PadScreen::TwoPlayer;
+    EXPECT_EQ(press(pads[0], B), "q");
+    EXPECT_EQ(press(pads[0], A), "e");
+    setButton(pads[0], SHOULDER, true);
+    setButton(pads[0], START, true);
+    EXPECT_EQ(typedKeys(), "Esc");
+    setControls({});
 }
 
 // ---- joining, unplugging and plugging in ---------------------------------------------------
