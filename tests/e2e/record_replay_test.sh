@@ -167,7 +167,8 @@ expect_title "Grall - paused"
 sleep 0.5
 # Any key goes on, and types nothing.
 timeout 10 xdotool key x || fail "xdotool could not press x"
-expect_title "Grall"
+# The title may still say where the last screenshot went.
+expect_title_like "Grall" "Grall - screenshot saved: *"
 step "the match was paused and went on"
 type_keys w
 sleep 0.3
