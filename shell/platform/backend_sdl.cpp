@@ -312,7 +312,7 @@ bool pausedKeyDown(const SDL_KeyboardEvent& key) {
         saveScreenshot();
         return false;
     }
-    if ((key.keysym.mod & KMOD_CTRL) != 0 && !alt && key.keysym.scancode == SDL_SCANCODE_Q) quit();
+    if ((key.keysym.mod & KMOD_CTRL) != 0 && !alt && code == SDLK_q) quit();
     switch (code) {
         case SDLK_LSHIFT:
         case SDLK_RSHIFT:

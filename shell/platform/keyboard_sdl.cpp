@@ -149,7 +149,8 @@ SdlKeyAction sdlKeyDown(const SDL_KeyboardEvent& key) {
     if (code == SDLK_F12) return SdlKeyAction::Screenshot;
     if (code == SDLK_PAUSE) return SdlKeyAction::Pause;
     const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
-    if (ctrl && !alt && key.keysym.scancode == SDL_SCANCODE_Q) return SdlKeyAction::Quit;
+    // Ctrl+Q as the layout labels it.
+    if (ctrl && !alt && code == SDLK_q) return SdlKeyAction::Quit;
     // The players' keys by their place, where Ctrl and Alt (AltGr too) leave the layout's own.
     if (!ctrl && !alt) {
         const bool shifted =

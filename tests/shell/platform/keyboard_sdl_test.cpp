@@ -183,4 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
              {{SDL_SCANCODE_I, SDLK_i, "i"}},
              "i"}));
 
+// Ctrl+Q quits where the layout has its Q: on AZERTY at a US keyboard's A.
+TEST(SdlKeyCommands, CtrlQQuitsByTheLayoutsQ) {
+    SDL_KeyboardEvent key{};
+    key.type = SDL_KEYDOWN;
+    key.state = SDL_PRESSED;
+    key.keysym.mod = KMOD_LCTRL;
+    key.keysym.scancode = SDL_SCANCODE_A;
+    key.keysym.sym = SDLK_q;
+    EXPECT_EQ(sdlKeyDown(key), SdlKeyAction::Quit);
+    key.keysym.scancode = SDL_SCANCODE_Q;
+    key.keysym.sym = SDLK_a;
+    EXPECT_NE(sdlKeyDown(key), SdlKeyAction::Quit);
+    key.keysym.mod = KMOD_NONE;
+    key.keysym.scancode = SDL_SCANCODE_A;
+    key.keysym.sym = SDLK_q;
+    EXPECT_NE(sdlKeyDown(key), SdlKeyAction::Quit);
+    resetSdlKeyboard();
+}
+
 }  // namespace
