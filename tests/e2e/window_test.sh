@@ -577,7 +577,7 @@ starting_again() {
 keys_by_place_on_azerty() {
     local xvfb_display="$DISPLAY" symbols
     if ! start_xorg_display; then
-        step "keys by place on AZERTY: SKIPPED (Xorg with xserver-xorg-video-dummy is not installed)"
+        step "keys by place on AZERTY: SKIPPED (needs root and Xorg with xserver-xorg-video-dummy)"
         return 0
     fi
     timeout 10 setxkbmap fr || fail "setxkbmap fr failed"

@@ -69,10 +69,12 @@ copy_game_data() {
 # Starts Xorg with its dummy video driver and no input devices of its own (keys come through
 # XTEST), as a second display beside Xvfb: Xvfb keeps its US keymap whatever setxkbmap says, this
 # server takes other layouts. Exports its DISPLAY; XORG_PID is its process. Returns 1 when Xorg or
-# its dummy driver is not installed.
+# its dummy driver is not installed, or the test does not run as root (Debian's Xorg wrapper lets
+# only a console's user start the server).
 XORG_PID=""
 start_xorg_display() {
     local i
+    [ "$(id -u)" = 0 ] || return 1
     command -v Xorg >/dev/null && command -v setxkbmap >/dev/null || return 1
     ls /usr/lib/xorg/modules/drivers/dummy_drv.so >/dev/null 2>&1 || return 1
     mkdir -p "$WORK/xorg.d"
