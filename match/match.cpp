@@ -294,6 +294,7 @@ void runMatch(int16_t playerCount, AfterMatch afterMatch) {
     {
         PlayerKeysInForce keys(playerCount == 2 ? std::span<const PlayerKeyPair>(MATCH_KEYS)
                                                 : std::span<const PlayerKeyPair>());
+        SoloKeysInForce soloKeys(playerCount == 1);
         startMatch(m, playerCount);
         do {
             playFrame(m);

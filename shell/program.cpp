@@ -23,6 +23,7 @@
 #include "match/trace.h"
 #include "shell/online_state.h"
 #include "shell/platform/backend.h"
+#include "shell/platform/controls.h"
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -58,6 +59,9 @@ struct CommandLine {
     std::string join;
     std::string sessionFigures;
     bool pauseOnFocusLoss = false;
+    bool once = false;
+    bool keysByLetter = false;
+    bool printControls = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -375,6 +379,14 @@ void defineOptions(CLI::App& app, CommandLine& line) {
                  "shows square pixels instead of a 4:3 monitor's tall ones");
     app.add_flag("--pause-on-focus-loss", line.pauseOnFocusLoss,
                  "pauses the game while the window does not have the keyboard");
+    app.add_flag("--once", line.once,
+                 "ends the program when the game ends, as the original does, instead of starting "
+                 "again from the intro in the window");
+    app.add_flag("--keys-by-letter", line.keysByLetter,
+                 "takes the players' keys by the letters the keyboard's layout types, not by "
+                 "their place on the keyboard (where a US keyboard has W, A, S, D)");
+    app.add_flag("--print-controls", line.printControls,
+                 "prints the default key map, a commented controls.ini to start from, and ends");
     app.add_option("--host", line.host,
                    "waits for a second player to play online as player 2; this side is player 1 "
                    "(default port " +
@@ -393,7 +405,18 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.footer(
         "Exit status: 0 the game ended, 1 a failure, 2 a usage error, 3 stopped by --max-ticks.\n"
         "In the window: Alt+Enter or F11 full screen, F12 a screenshot beside Defaults.set,\n"
-        "Pause stops the whole game until any key.\n"
+        "Pause stops the whole game until any key, Ctrl+Q or closing the window quits.\n"
+        "When the game ends (status 0) the window starts it again from the intro; it ends\n"
+        "as the original does with --once, --keys, --record, --trace, --digests,\n"
+        "--screenshot, --max-ticks or --video none.\n"
+        "\n"
+        "Keys: player 1 of two W A S D (walk), Q (drop, take), E (special); player 2 of two\n"
+        "and the one player: the cursor keys, Enter (drop, take), Space (special); Esc ends a\n"
+        "match. In the character select and the matches the window and the page take the\n"
+        "players' keys by their place on the keyboard, where a US keyboard has them, on any\n"
+        "layout (--keys-by-letter: by the letters typed); the title's menu, the options and\n"
+        "the select's codes take the letters typed. controls.ini in the data folder moves\n"
+        "the players' keys and the pad buttons (grall --print-controls writes one).\n"
         "\n"
         "Gamepads, up to two: a pad joins with its first button, as player 1, then player 2.\n"
         "Mappings come from SDL, and from the gamecontrollerdb.txt that\n"
@@ -406,7 +429,8 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         "                  (special)\n"
         "  two players     pad 1: D-pad or left stick W A S D, A Q (drop, take), B E (special);\n"
         "                  pad 2: the cursor keys, A Enter, B Space; Y and X answer Y and N\n"
-        "  every screen    Back Esc; in a game Start pauses");
+        "  every screen    Back held a second, or Back with Start, Esc; in a game Start\n"
+        "                  pauses");
 }
 
 int finish(ProgramEnd end) {
@@ -459,6 +483,34 @@ int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
     return EXIT_USAGE;
 }
 
+// The game as one run of the program plays it: how it ended.
+ProgramEnd playGame(uint64_t seed) {
+    try {
+        startGame(seed);
+    } catch (const ProgramEnd& end) {
+        return end;
+    }
+}
+
+// A game over in a window starts again, as the program typed again at the DOS prompt would; a run
+// that replays, records, measures or stops at a tick ends as the original does, and so does one
+// whose window the player closed.
+bool startsAgain(const CommandLine& line, const PlatformConfig& config, const ProgramEnd& end) {
+    return end.status == EXIT_NORMAL && config.video->startsAgain && !line.once &&
+           !windowWasClosed() && line.keysFile.empty() && line.recordFile.empty() &&
+           line.traceFile.empty() && line.digestsFile.empty() && line.screenshots.empty() &&
+           line.maxTicks.empty();
+}
+
+int printControls() {
+    const std::string text = defaultControlsText();
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "grall: cannot write the controls: %s\n", std::strerror(errno));
+        return EXIT_FAILURE_RUN;
+    }
+    return EXIT_NORMAL;
+}
+
 // A standard stream the caller closed (`grall >&-`) is given /dev/null: else the first file the run
 // opens, a record or a trace, would take its number and receive the lines meant for the stream.
 void keepStandardStreamsOpen() {
@@ -484,6 +536,7 @@ int runGrall(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         return commandLineEnd(app, error);
     }
+    if (line.printControls) return printControls();
     resetAllState();
     try {
         refuseEmptyValues(app);
@@ -503,6 +556,9 @@ int runGrall(int argc, const char* const* argv) {
             discardTrace();  // a run that never began leaves no empty trace
             throw;
         }
+        // The devices' key map; a run without one (headless) types only its script's keys.
+        setKeysByLetter(line.keysByLetter);
+        if (!config.video->headless) loadControls();
         if (playersOwnFolder) {
             makeDataFolder();
             // A joiner plays with the host's settings and leaves its own folder's as they are.
@@ -524,9 +580,15 @@ int runGrall(int argc, const char* const* argv) {
             setTraceSeed(seed);
             setOnlineStateSource(appendGameState);
         }
-        startGame(seed);
-        // The title screen never returns; should it ever, the series is over.
-        return finish(ProgramEnd{});
+        ProgramEnd end = playGame(seed);
+        while (startsAgain(line, config, end)) {
+            // An online game's end ends the session; each side then plays on alone.
+            stopOnlineSession(end.status);
+            seed = seedFromClock();
+            resetGameKeepingWindow(seed);
+            end = playGame(seed);
+        }
+        return finish(end);
     } catch (const ProgramEnd& end) {
         return finish(end);
     } catch (const std::bad_alloc&) {

@@ -25,6 +25,12 @@ void startGame(uint64_t seed) {
     titleScreen();
 }
 
+void resetGameKeepingWindow(uint64_t seed) {
+    restartPlatform(seed);
+    resetGameData();
+    resetGraphics();
+}
+
 void resetAllState() {
     resetPlatform();
     resetGameData();

@@ -10,3 +10,7 @@
 // keys, files it writes), the game data, the frame buffers and code arrays, and the trace. The
 // program calls it before each run, every test fixture before and after its test.
 void resetAllState();
+
+// The game back to its state before start-up for another run in the same window: the platform
+// (but the window) restarted with this seed, the game data, the frame buffers and code arrays.
+void resetGameKeepingWindow(uint64_t seed);

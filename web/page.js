@@ -102,6 +102,8 @@
   const squarePixels = params.has('square-pixels');
   if (squarePixels) args.push('--square-pixels');
   refuseNul();
+  // The players' keys by the letters the layout types, not by their place on the keyboard.
+  if (params.has('keys-by-letter')) args.push('--keys-by-letter');
 
   // ---- the picture --------------------------------------------------------------------------
 

@@ -43,6 +43,10 @@ struct Backend {
     // Its waits end as soon as the window's events come: a wait may then last until the next tick
     // (a screen that only polls waits for a key so), where another backend sleeps in short steps.
     bool wakesOnEvents = false;
+    // A game that ends with status 0 starts again from the intro, with its window kept, as typing
+    // the program's name again at the DOS prompt would (unless --once, or a run that replays,
+    // records or measures).
+    bool startsAgain = false;
 };
 
 // Sleeps this much real time on the program's own thread (the desktop backends' idle).

@@ -42,6 +42,8 @@ constexpr const char* TITLE = "Grall";
 constexpr auto HOUSEKEEPING_INTERVAL = std::chrono::milliseconds(50);
 // How long a note stays in the window's title.
 constexpr auto NOTE_SHOWN_FOR = std::chrono::seconds(10);
+// How long the title says where a screenshot went.
+constexpr auto SCREENSHOT_NOTE_SHOWN_FOR = std::chrono::seconds(4);
 
 struct SdlBackend {
     bool windowChanged = true;  // the whole picture is drawn at the next look
@@ -52,6 +54,7 @@ struct SdlBackend {
     std::string note;  // of a save that failed, for a while
     SteadyClock::time_point noteUntil{};
     std::string onlineNote;  // of an online session, for as long as it says
+    bool paused = false;
     // GRALL_TIMING_LOG: when each key came and each picture was shown, for the benchmark report.
     FILE* timingLog = nullptr;
 };
@@ -62,9 +65,9 @@ SdlBackend sdl;
 
 // "Grall", or "Grall - " and the note of the moment: the pause, a failed save, an online
 // session's.
-void showTitle(bool paused) {
+void showTitle() {
     std::string title = TITLE;
-    const std::string note = paused              ? std::string("paused")
+    const std::string note = sdl.paused          ? std::string("paused")
                              : !sdl.note.empty() ? sdl.note
                                                  : sdl.onlineNote;
     if (!note.empty()) title += " - " + note;
@@ -73,20 +76,24 @@ void showTitle(bool paused) {
 
 void setOnlineNote(std::string_view note) {
     sdl.onlineNote = note;
-    showTitle(false);
+    showTitle();
+}
+
+void noteFor(const std::string& message, SteadyClock::duration shownFor) {
+    std::fprintf(stderr, "grall: %s\n", oneLine(message).c_str());
+    sdl.note = oneLine(message);
+    sdl.noteUntil = SteadyClock::now() + shownFor;
+    showTitle();
 }
 
 void noteToPlayer(const std::string& message) {
-    std::fprintf(stderr, "grall: %s\n", oneLine(message).c_str());
-    sdl.note = message;
-    sdl.noteUntil = SteadyClock::now() + NOTE_SHOWN_FOR;
-    showTitle(false);
+    noteFor(message, NOTE_SHOWN_FOR);
 }
 
 void expireNote(SteadyClock::time_point now) {
     if (sdl.note.empty() || now < sdl.noteUntil) return;
     sdl.note.clear();
-    showTitle(false);
+    showTitle();
 }
 
 // ---- the timing log ---------------------------------------------------------------------------
@@ -125,7 +132,16 @@ void saveScreenshot() {
     std::string error;
     if (!writeNumberedScreenshot(dataFolder(), visibleScreen(), currentPalette(), written, error)) {
         noteToPlayer("cannot write a screenshot in " + shownPath(dataFolder()) + ": " + error);
+        return;
     }
+    noteFor("screenshot saved: " + shownPath(written), SCREENSHOT_NOTE_SHOWN_FOR);
+}
+
+// Closing the window, and Ctrl+Q, a key the game never reads: the program ends however the game
+// stands, with status 0, and does not start again.
+[[noreturn]] void quit() {
+    platform.windowClosed = true;
+    endProgram();
 }
 
 // ---- events -----------------------------------------------------------------------------------
@@ -158,6 +174,8 @@ void keyDown(const SDL_KeyboardEvent& key) {
         case SdlKeyAction::Pause:
             pauseGame(false);
             break;
+        case SdlKeyAction::Quit:
+            quit();
         case SdlKeyAction::Nothing:
             break;
     }
@@ -166,8 +184,7 @@ void keyDown(const SDL_KeyboardEvent& key) {
 void handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            platform.windowClosed = true;
-            endProgram();
+            quit();
         case SDL_WINDOWEVENT:
             windowEvent(event.window);
             break;
@@ -295,6 +312,7 @@ bool pausedKeyDown(const SDL_KeyboardEvent& key) {
         saveScreenshot();
         return false;
     }
+    if ((key.keysym.mod & KMOD_CTRL) != 0 && !alt && code == SDLK_q) quit();
     switch (code) {
         case SDLK_LSHIFT:
         case SDLK_RSHIFT:
@@ -316,7 +334,11 @@ void pauseGame(bool byFocus) {
     // Both sides of an online game play on one clock: neither may stop it alone.
     if (onlineSessionOpen()) return;
     pauseClock();
-    showTitle(true);
+    sdl.paused = true;
+    showTitle();
+    setSdlWindowBanner("paused");
+    sdl.windowChanged = true;
+    look();
     bool paused = true;
     while (paused) {
         blockUntil(SteadyClock::now() + HOUSEKEEPING_INTERVAL);
@@ -325,8 +347,7 @@ void pauseGame(bool byFocus) {
         while (paused && SDL_PollEvent(&event)) {
             switch (event.type) {
                 case SDL_QUIT:
-                    platform.windowClosed = true;
-                    endProgram();
+                    quit();
                 case SDL_WINDOWEVENT:
                     sdl.windowChanged = true;
                     followSdlWindowPlacement();
@@ -357,7 +378,11 @@ void pauseGame(bool byFocus) {
     const auto stood = resumeClock();
     delaySdlRepeats(stood);
     delaySdlPadRepeats(stood);
-    showTitle(false);
+    sdl.paused = false;
+    showTitle();
+    setSdlWindowBanner("");
+    sdl.windowChanged = true;
+    look();
 }
 
 // ---- the table --------------------------------------------------------------------------------
@@ -410,4 +435,5 @@ const Backend BACKEND_SDL = {
     .setNote = setOnlineNote,
     .noteFailure = noteToPlayer,
     .wakesOnEvents = true,
+    .startsAgain = true,
 };

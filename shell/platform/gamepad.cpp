@@ -62,15 +62,12 @@ PadPress onTheTitle(PadButton button, int padsJoined) {
             return typing('o');
         case PadButton::Start:
             return typing(padsJoined >= 2 ? '2' : '1');
-        case PadButton::Back:
-            return typing(TypedKey{KEY_ESC, 0});
         default:
             return {};
     }
 }
 
 PadPress inTheOptions(PadScreen screen, PadButton button) {
-    if (button == PadButton::Back) return typing(TypedKey{KEY_ESC, 0});
     switch (screen) {
         case PadScreen::OptionsPoints:
             if (button == PadButton::Left || button == PadButton::Right) {
@@ -157,24 +154,52 @@ void watchKeyRead(PadScreenWatch& watch, TypedKey key) {
 }
 
 PadPress padPress(PadScreen screen, int slot, PadButton button, int padsJoined) {
+    if (button == PadButton::Back || button == PadButton::LeftShoulder ||
+        button == PadButton::RightShoulder) {
+        return {};
+    }
     if (screen == PadScreen::Title) return onTheTitle(button, padsJoined);
     if (screen != PadScreen::OnePlayer && screen != PadScreen::TwoPlayer) {
         // Player 1 answers the options; a second pad waits for the game.
         return slot == 1 ? inTheOptions(screen, button) : PadPress{};
     }
-    switch (button) {
-        case PadButton::Back:
-            return typing(TypedKey{KEY_ESC, 0});
-        case PadButton::Start:
-            return PadPress{PadPress::Pause, {}};
-        default:
-            break;
-    }
+    if (button == PadButton::Start) return PadPress{PadPress::Pause, {}};
     if (screen == PadScreen::OnePlayer) return slot == 1 ? cursorPlayer(button) : PadPress{};
     // Play again: Y yes, X no, from either pad.
     if (button == PadButton::Y) return typing('y');
     if (button == PadButton::X) return typing('n');
     return slot == 1 ? letterPlayer(button) : cursorPlayer(button);
+}
+
+bool padBackButton(PadBack& back, PadButton button, bool down, int64_t nowMs) {
+    if (button == PadButton::Start) {
+        back.startDown = down;
+        if (!down || !back.backSince || back.escTyped) return false;
+        back.escTyped = true;
+        return true;
+    }
+    if (button != PadButton::Back) return false;
+    if (!down) {
+        back.backSince.reset();
+        back.escTyped = false;
+        return false;
+    }
+    if (back.backSince) return false;  // down already
+    back.backSince = nowMs;
+    back.escTyped = back.startDown;
+    return back.startDown;
+}
+
+bool padBackHeld(PadBack& back, int64_t nowMs) {
+    const auto due = padBackDue(back);
+    if (!due || nowMs < *due) return false;
+    back.escTyped = true;
+    return true;
+}
+
+std::optional<int64_t> padBackDue(const PadBack& back) {
+    if (!back.backSince || back.escTyped) return std::nullopt;
+    return *back.backSince + BACK_HELD_MS;
 }
 
 std::optional<PadButton> stickDirection(int x, int y, std::optional<PadButton> held) {

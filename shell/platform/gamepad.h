@@ -14,13 +14,28 @@
 //
 // Called by the SDL backend's pads (gamepad_sdl.cpp) for each button, and by the keyboard's hooks
 // as the game reads a key (what the game is doing).
+#include <cstdint>
 #include <optional>
 
 #include "shell/platform/keyboard.h"
 
 // A pad's buttons by their place, as SDL names a game controller's (the Xbox layout: A below, B
 // right, X left, Y above). Up to Right are the D-pad's, and the left stick's beyond its dead zone.
-enum class PadButton { A, B, X, Y, Back, Start, Up, Down, Left, Right };
+// The shoulders type nothing of their own: a key map (controls.ini) may give them another's place.
+enum class PadButton {
+    A,
+    B,
+    X,
+    Y,
+    Back,
+    Start,
+    Up,
+    Down,
+    Left,
+    Right,
+    LeftShoulder,
+    RightShoulder
+};
 
 // What the game is doing, as far as the pads need to know.
 enum class PadScreen {
@@ -50,8 +65,26 @@ struct PadPress {
 };
 
 // The press of a button on the pad of player `slot` (1 or 2) on that screen; `padsJoined` is how
-// many pads have joined (Start on the title starts a game for that many players).
+// many pads have joined (Start on the title starts a game for that many players). Back types
+// nothing here: padBackButton says when it types Esc.
 PadPress padPress(PadScreen screen, int slot, PadButton button, int padsJoined);
+
+// Back types Esc on every screen, but only once held for a second, or with Start (either held
+// as the other comes), so that a slip of the thumb does not end a series. A pad's Back and Start
+// as they go down and up, times in milliseconds of any steady clock.
+constexpr int64_t BACK_HELD_MS = 1000;
+struct PadBack {
+    std::optional<int64_t> backSince;  // Back is down, since then
+    bool startDown = false;
+    bool escTyped = false;  // for this press of Back
+};
+// A button went down or up (other buttons change nothing): true when Esc is to be typed now.
+// Start that comes while Back is down is Esc only: it does not pause or start a game as well.
+bool padBackButton(PadBack& back, PadButton button, bool down, int64_t nowMs);
+// Time went by: true when Back has now been held long enough, once a press.
+bool padBackHeld(PadBack& back, int64_t nowMs);
+// When a held Back types Esc, if it is down and has not yet.
+std::optional<int64_t> padBackDue(const PadBack& back);
 
 // The left stick's direction: the axis that leans furthest, once it leans past the dead zone (a
 // third of the way); none when it stands near the middle. A direction held stays while its axis

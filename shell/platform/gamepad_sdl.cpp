@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/platform/files.h"
+#include "shell/platform/controls.h"
 #include "shell/platform/gamepad.h"
 #include "shell/platform/messages.h"
 #include "shell/platform/state.h"
@@ -28,6 +29,7 @@ struct SdlPad {
     int player = 0;  // 0 until it joins
     Typematic typematic;
     std::optional<PadButton> stick;
+    PadBack back;
     int waker = -1;  // its device file, opened again to be waited on
 };
 
@@ -137,6 +139,10 @@ std::optional<PadButton> padButton(Uint8 button) {
             return PadButton::Left;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
             return PadButton::Right;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return PadButton::LeftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return PadButton::RightShoulder;
         default:
             return std::nullopt;
     }
@@ -153,15 +159,48 @@ SdlPadAction press(SdlPad& pad, PadButton button, int held) {
     return SdlPadAction::Typed;
 }
 
+int64_t steadyMilliseconds(TypematicTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+TypematicTime steadyTime(int64_t milliseconds) {
+    return TypematicTime(std::chrono::milliseconds(milliseconds));
+}
+
+// Back types Esc only held for a second or with Start: with neither it is no key at all.
+void typeEsc(SdlPad& pad) {
+    typematicStop(pad.typematic);
+    typeRealKey(TypedKey{KEY_ESC, 0});
+}
+
 SdlPadAction buttonDown(const SDL_ControllerButtonEvent& event) {
     SdlPad* pad = findPad(event.which);
-    const auto button = padButton(event.button);
+    auto button = padButton(event.button);
     if (!pad || !join(*pad)) return SdlPadAction::Nothing;
     if (!button) {
         typematicStop(pad->typematic);
         return SdlPadAction::Nothing;
     }
+    button = movedPadButton(*button);
+    const int64_t now = steadyMilliseconds(TypematicTime::clock::now());
+    if (padBackButton(pad->back, *button, true, now)) {
+        typeEsc(*pad);
+        return SdlPadAction::Typed;
+    }
+    if (*button == PadButton::Back || (*button == PadButton::Start && pad->back.backSince)) {
+        typematicStop(pad->typematic);
+        return SdlPadAction::Nothing;
+    }
     return press(*pad, *button, event.button);
+}
+
+void buttonUp(const SDL_ControllerButtonEvent& event) {
+    SdlPad* pad = findPad(event.which);
+    if (!pad) return;
+    typematicRelease(pad->typematic, event.button);
+    if (const auto button = padButton(event.button)) {
+        padBackButton(pad->back, movedPadButton(*button), false, 0);
+    }
 }
 
 SdlPadAction stickMoved(const SDL_ControllerAxisEvent& event) {
@@ -254,9 +293,7 @@ SdlPadAction handleSdlPadEvent(const SDL_Event& event) {
         case SDL_CONTROLLERBUTTONDOWN:
             return buttonDown(event.cbutton);
         case SDL_CONTROLLERBUTTONUP:
-            if (SdlPad* pad = findPad(event.cbutton.which)) {
-                typematicRelease(pad->typematic, event.cbutton.button);
-            }
+            buttonUp(event.cbutton);
             return SdlPadAction::Nothing;
         case SDL_CONTROLLERAXISMOTION:
             return stickMoved(event.caxis);
@@ -284,21 +321,30 @@ void drainSdlPadWakers() {
 void typeSdlPadRepeats(TypematicTime now) {
     for (SdlPad& pad : sdlPads.pads) {
         while (auto key = typematicRepeat(pad.typematic, now)) typeRealKey(*key);
+        if (padBackHeld(pad.back, steadyMilliseconds(now))) typeEsc(pad);
     }
 }
 
 std::optional<TypematicTime> nextSdlPadRepeat() {
     std::optional<TypematicTime> next;
     for (const SdlPad& pad : sdlPads.pads) {
-        if (auto due = typematicNextRepeat(pad.typematic); due && (!next || *due < *next)) {
-            next = due;
+        std::optional<TypematicTime> back;
+        if (const auto due = padBackDue(pad.back)) back = steadyTime(*due);
+        for (auto due : {typematicNextRepeat(pad.typematic), back}) {
+            if (due && (!next || *due < *next)) next = due;
         }
     }
     return next;
 }
 
 void delaySdlPadRepeats(std::chrono::steady_clock::duration stood) {
-    for (SdlPad& pad : sdlPads.pads) typematicDelay(pad.typematic, stood);
+    for (SdlPad& pad : sdlPads.pads) {
+        typematicDelay(pad.typematic, stood);
+        if (pad.back.backSince) {
+            *pad.back.backSince +=
+                std::chrono::duration_cast<std::chrono::milliseconds>(stood).count();
+        }
+    }
 }
 
 int sdlPadPlayer(SDL_JoystickID id) {

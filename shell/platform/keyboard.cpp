@@ -65,6 +65,14 @@ void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {
     platform.playerKeys.assign(pairs.begin(), pairs.end());
 }
 
+bool playersKeysInForce() {
+    return !platform.playerKeys.empty() || platform.soloKeys;
+}
+
+void setSoloKeys(bool inForce) {
+    platform.soloKeys = inForce;
+}
+
 int keysWaiting() {
     return static_cast<int>(platform.keyBuffer.size());
 }

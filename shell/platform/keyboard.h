@@ -54,6 +54,23 @@ struct PlayerKeyPair {
 // changes.
 void setPlayerKeys(std::span<const PlayerKeyPair> pairs);
 
+// The keys read now are players' keys (a two-player character select or match, a one-player
+// match), which a window or a page takes by their place on the keyboard, rather than letters that
+// mean what they say (the title's menu, the options' answers, the select's code entry).
+bool playersKeysInForce();
+// The keys of a one-player match are its player's own, though no other player's keys match them:
+// in force for as long as this lives when `solo`.
+void setSoloKeys(bool inForce);
+class SoloKeysInForce {
+  public:
+    explicit SoloKeysInForce(bool solo) {
+        if (solo) setSoloKeys(true);
+    }
+    ~SoloKeysInForce() { setSoloKeys(false); }
+    SoloKeysInForce(const SoloKeysInForce&) = delete;
+    SoloKeysInForce& operator=(const SoloKeysInForce&) = delete;
+};
+
 // The players' keys in force for as long as this lives, none again afterwards.
 class PlayerKeysInForce {
   public:

@@ -1,7 +1,9 @@
 #include "shell/platform/keyboard_sdl.h"
 
 #include <optional>
+#include <string_view>
 
+#include "shell/platform/controls.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -55,6 +57,69 @@ std::optional<TypedKey> specialKey(SDL_Keycode code, bool alt, bool numLock) {
     }
 }
 
+// A key's place, named as a US keyboard labels the key there (controls.h); "" for the keys that
+// have no place of a player's key.
+std::string_view placeOf(SDL_Scancode scancode) {
+    static constexpr std::string_view LETTERS[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                                   "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+                                                   "S", "T", "U", "V", "W", "X", "Y", "Z"};
+    static constexpr std::string_view DIGITS[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        return LETTERS[scancode - SDL_SCANCODE_A];
+    }
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
+        return DIGITS[scancode - SDL_SCANCODE_1];
+    }
+    switch (scancode) {
+        case SDL_SCANCODE_GRAVE:
+            return "`";
+        case SDL_SCANCODE_MINUS:
+            return "-";
+        case SDL_SCANCODE_EQUALS:
+            return "=";
+        case SDL_SCANCODE_LEFTBRACKET:
+            return "[";
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return "]";
+        case SDL_SCANCODE_BACKSLASH:
+            return "\\";
+        case SDL_SCANCODE_SEMICOLON:
+            return ";";
+        case SDL_SCANCODE_APOSTROPHE:
+            return "'";
+        case SDL_SCANCODE_COMMA:
+            return ",";
+        case SDL_SCANCODE_PERIOD:
+            return ".";
+        case SDL_SCANCODE_SLASH:
+            return "/";
+        case SDL_SCANCODE_SPACE:
+            return "Space";
+        case SDL_SCANCODE_RETURN:
+            return "Enter";
+        case SDL_SCANCODE_TAB:
+            return "Tab";
+        case SDL_SCANCODE_BACKSPACE:
+            return "Backspace";
+        case SDL_SCANCODE_UP:
+            return "Up";
+        case SDL_SCANCODE_DOWN:
+            return "Down";
+        case SDL_SCANCODE_LEFT:
+            return "Left";
+        case SDL_SCANCODE_RIGHT:
+            return "Right";
+        default:
+            return "";
+    }
+}
+
+// A key that gives text as it goes down, which is then not typed again: its keycode is a
+// character of the layout.
+bool givesText(SDL_Keycode code) {
+    return code >= ' ' && (code & SDLK_SCANCODE_MASK) == 0 && code != SDLK_DELETE;
+}
+
 void type(TypedKey key, SDL_Scancode scancode) {
     typeRealKey(key);
     typematicPress(sdlKeyboard.typematic, key, scancode, TypematicTime::clock::now());
@@ -83,8 +148,21 @@ SdlKeyAction sdlKeyDown(const SDL_KeyboardEvent& key) {
     }
     if (code == SDLK_F12) return SdlKeyAction::Screenshot;
     if (code == SDLK_PAUSE) return SdlKeyAction::Pause;
+    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+    // Ctrl+Q as the layout labels it.
+    if (ctrl && !alt && code == SDLK_q) return SdlKeyAction::Quit;
+    // The players' keys by their place, where Ctrl and Alt (AltGr too) leave the layout's own.
+    if (!ctrl && !alt) {
+        const bool shifted =
+            ((key.keysym.mod & KMOD_SHIFT) != 0) != ((key.keysym.mod & KMOD_CAPS) != 0);
+        if (auto placed = keyAtPlace(placeOf(key.keysym.scancode), shifted)) {
+            type(*placed, key.keysym.scancode);
+            k.dropNextText = givesText(code);
+            return SdlKeyAction::Typed;
+        }
+    }
     if (auto special = specialKey(code, alt, numLock)) {
-        type(*special, key.keysym.scancode);
+        type(movedTypedKey(*special), key.keysym.scancode);
         return SdlKeyAction::Typed;
     }
     k.textScancode = key.keysym.scancode;
@@ -105,7 +183,7 @@ bool sdlTextInput(const char* text) {
     for (const char* c = text; *c; ++c) {
         auto ch = static_cast<unsigned char>(*c);
         if (ch >= ' ' && ch < 127) {
-            type(TypedKey{ch, 0}, k.textScancode);
+            type(movedTypedKey(TypedKey{ch, 0}), k.textScancode);
             typed = true;
         }
     }

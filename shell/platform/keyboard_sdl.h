@@ -12,7 +12,8 @@
 #include "shell/platform/typematic.h"
 
 // What a key press meant: a key typed, one of the window's own commands, or nothing.
-enum class SdlKeyAction { Nothing, Typed, ToggleFullScreen, Screenshot, Pause };
+// Quit is Ctrl+Q, which ends the program as closing the window does.
+enum class SdlKeyAction { Nothing, Typed, ToggleFullScreen, Screenshot, Pause, Quit };
 
 void resetSdlKeyboard();
 SdlKeyAction sdlKeyDown(const SDL_KeyboardEvent& key);

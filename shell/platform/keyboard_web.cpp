@@ -42,8 +42,8 @@ EM_BOOL keyDown(int, const EmscriptenKeyboardEvent* event, void*) {
         if (!event->repeat) webKeyboard.events.push_back({WebKeyEvent::Screenshot});
         return EM_TRUE;
     }
-    const auto typed =
-        browserKey({key, event->ctrlKey != 0, event->altKey != 0, event->metaKey != 0});
+    const auto typed = browserGameKey({key, event->ctrlKey != 0, event->altKey != 0,
+                                       event->metaKey != 0, event->code, event->shiftKey != 0});
     // The browser's own repeats are not the PC's: the typematic makes those.
     if (event->repeat) return typed.has_value();
     if (!typed) {

@@ -22,7 +22,7 @@ void resetPlatform() {
 
 namespace {
 
-void startPlatformServices(const PlatformConfig& config) {
+void startPlatformServices(const PlatformConfig& config, bool openVideo = true) {
     platform.config = config;
     std::stable_sort(platform.config.screenshots.begin(), platform.config.screenshots.end(),
                      [](const auto& a, const auto& b) { return a.tick < b.tick; });
@@ -46,7 +46,7 @@ void startPlatformServices(const PlatformConfig& config) {
             failProgram("cannot write digests " + shownPath(config.digestsFile) + ": " + error);
         }
     }
-    config.video->open(config);
+    if (openVideo) config.video->open(config);
     platform.video = config.video;
     platform.realStart = std::chrono::steady_clock::now();
     seedRandom(config.seed);
@@ -68,6 +68,25 @@ void startPlatform(const PlatformConfig& config) {
 void discardRunOutputs() {
     discardDigests();
     discardOutputFile(platform.record);
+void restartPlatform(uint64_t seed) {
+    PlatformConfig config = platform.config;
+    const Backend* video = platform.video;
+    platform.video = nullptr;  // stays open
+    stopPlatform();
+    resetOnlineSession();
+    platform = PlatformState{};
+    config.seed = seed;
+    config.keys = KeyScript{};
+    config.recordFile.clear();
+    config.digestsFile.clear();
+    config.screenshots.clear();
+    config.seedAgreedLater = false;
+    if (video) config.video = video;
+    startPlatformServices(config, video == nullptr);
+}
+
+bool windowWasClosed() {
+    return platform.windowClosed;
 }
 
 void recordSessionStart(uint64_t seed, const std::string& note) {

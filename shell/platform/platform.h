@@ -60,5 +60,10 @@ void recordSessionStart(uint64_t seed, const std::string& note);
 // A run that never began (an online session whose handshake failed) leaves no empty record or
 // digests behind.
 void discardRunOutputs();
+// The game starts again from its start (the window's own restart): the clock from tick 0, the
+// keyboard empty, the generator seeded anew, and the window that is open stays open.
+void restartPlatform(uint64_t seed);
+// The player closed the window (or pressed Ctrl+Q): the run ends, whatever the game did.
+bool windowWasClosed();
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();

@@ -86,6 +86,8 @@ struct PlatformState {
     std::map<std::string, std::string> standInOrigins;
     // The keys that are the two players' own on the current screen (setPlayerKeys).
     std::vector<PlayerKeyPair> playerKeys;
+    // A one-player match's keys are in force (setSoloKeys).
+    bool soloKeys = false;
     // The player closed the window: the run ends as the game would, but not because the game did.
     bool windowClosed = false;
 

@@ -15,6 +15,7 @@
 #include "shell/platform/display.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
+#include "shell/platform/font.h"
 #include "shell/platform/messages.h"
 #include "shell/platform/scaler.h"
 #include "shell/platform/xlib_sdl.h"
@@ -43,6 +44,8 @@ struct SdlWindow {
     bool coveringDisplay = false;
     // Where the window stands when not in full screen.
     SDL_Rect windowed{};
+    // A word over the picture ("paused"), drawn in the window only, never in the game's screen.
+    std::string banner;
 };
 
 constexpr int DEFAULT_WIDTH = 960;
@@ -243,6 +246,73 @@ void fitToDisplays(int& width, int& height) {
     if (tallest > 0) height = std::min(height, tallest);
 }
 
+// ---- the banner over the picture ------------------------------------------------------------
+
+// The banner's box: the word in the screen's own letters, a glyph's pixel as large as the
+// picture's fortieth of its height, on black with a glyph's pixel around it, in the middle.
+struct Banner {
+    SDL_Rect box{};
+    int pixel = 0;
+};
+
+Banner bannerFor(const PictureRect& picture, size_t letters) {
+    Banner b;
+    b.pixel = std::max(2, picture.h / 100);
+    const int width = static_cast<int>(letters) * 8 * b.pixel + 2 * b.pixel;
+    const int height = 10 * b.pixel;
+    b.box = SDL_Rect{picture.x + (picture.w - width) / 2, picture.y + (picture.h - height) / 2,
+                     width, height};
+    return b;
+}
+
+// Each lit pixel of the banner's glyphs, as a rectangle of the window, then the box around them.
+template <typename Fill>
+void drawBanner(const PictureRect& picture, const std::string& text, Fill fill) {
+    if (text.empty()) return;
+    const Banner b = bannerFor(picture, text.size());
+    fill(b.box, false);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto& glyph = romGlyph(static_cast<unsigned char>(text[i]) & 0x7F);
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                if ((glyph[row] & (0x80 >> column)) == 0) continue;
+                fill(SDL_Rect{b.box.x + b.pixel * (1 + static_cast<int>(i) * 8 + column),
+                              b.box.y + b.pixel * (1 + row), b.pixel, b.pixel},
+                     true);
+            }
+        }
+    }
+}
+
+void renderBanner(const SDL_Rect& target) {
+    SdlWindow& w = sdlWindow;
+    drawBanner(PictureRect{target.x, target.y, target.w, target.h}, w.banner,
+               [&](const SDL_Rect& r, bool lit) {
+                   const Uint8 level = lit ? 255 : 0;
+                   SDL_SetRenderDrawColor(w.renderer, level, level, level, 255);
+                   SDL_RenderFillRect(w.renderer, &r);
+               });
+}
+
+void bannerIntoSurface(SDL_Surface* surface, const PictureRect& picture,
+                       std::vector<SDL_Rect>& rects) {
+    const std::string& text = sdlWindow.banner;
+    if (text.empty()) return;
+    const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    drawBanner(picture, text, [&](const SDL_Rect& r, bool lit) {
+        SDL_Rect clipped{};
+        const SDL_Rect all{0, 0, surface->w, surface->h};
+        if (!SDL_IntersectRect(&r, &all, &clipped)) return;
+        for (int y = clipped.y; y < clipped.y + clipped.h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                    y * surface->pitch);
+            std::fill(row + clipped.x, row + clipped.x + clipped.w, lit ? white : black);
+        }
+    });
+    rects.push_back(bannerFor(picture, text.size()).box);
+}
+
 // ---- the picture enlarged by a whole number, then fitted by the renderer -------------------
 
 SDL_Texture* enlargedTexture(int scale) {
@@ -308,6 +378,7 @@ void renderFitted(const SDL_Rect& target, const ChangedRows& changed, bool whole
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
         SDL_RenderClear(w.renderer);
         SDL_RenderCopy(w.renderer, w.fitted, nullptr, &target);
+        renderBanner(target);
         SDL_RenderPresent(w.renderer);
         return;
     }
@@ -326,6 +397,7 @@ void renderFitted(const SDL_Rect& target, const ChangedRows& changed, bool whole
         SDL_RenderCopy(w.renderer, w.fitted, &from, &onWindow);
         oy = end;
     }
+    renderBanner(target);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -369,6 +441,7 @@ void renderIntoWindow(const ChangedRows& changed, bool whole) {
             oy = end;
         }
     }
+    if (!rects.empty()) bannerIntoSurface(surface, picture, rects);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (!rects.empty()) {
         SDL_UpdateWindowSurfaceRects(w.window, rects.data(), static_cast<int>(rects.size()));
@@ -399,6 +472,7 @@ void render(const ChangedRows& changed, bool whole) {
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, enlarged, nullptr, &target);
+    renderBanner(target);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -508,6 +582,10 @@ WindowPlacement sdlWindowPlacement() {
     if (!w.window) return {};
     return WindowPlacement{true,         w.windowed.x, w.windowed.y,
                            w.windowed.w, w.windowed.h, inFullScreen()};
+}
+
+void setSdlWindowBanner(const std::string& banner) {
+    sdlWindow.banner = banner;
 }
 
 void setSdlWindowTitle(const std::string& title) {

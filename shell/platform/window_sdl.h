@@ -30,3 +30,6 @@ void toggleSdlFullScreen();
 void followSdlWindowPlacement();
 WindowPlacement sdlWindowPlacement();
 void setSdlWindowTitle(const std::string& title);
+// A word drawn over the picture in the window ("paused"), "" for none; the game's screen, its
+// screenshots and digests never hold it. Shown from the next whole picture on.
+void setSdlWindowBanner(const std::string& banner);

@@ -131,7 +131,7 @@ wait_for_match() {
 
 start_display 1280x1024x24
 [ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
-cp -r "$DATA" "$WORK/data" || fail "cannot copy $DATA"
+copy_game_data "$DATA" "$WORK/data" || fail "cannot copy $DATA"
 # Items never appear: the match is the two players alone.
 printf '10,1,1,1,0\r\n' >"$WORK/data/Defaults.set"
 
@@ -167,7 +167,8 @@ expect_title "Grall - paused"
 sleep 0.5
 # Any key goes on, and types nothing.
 timeout 10 xdotool key x || fail "xdotool could not press x"
-expect_title "Grall"
+# The title may still say where the last screenshot went.
+expect_title_like "Grall" "Grall - screenshot saved: *"
 step "the match was paused and went on"
 type_keys w
 sleep 0.3

@@ -22,6 +22,15 @@
 # 6. With an OpenGL renderer, for which SDL makes the window anew, the game runs as with any other.
 # 7. A save of the options that cannot be written (a folder the player may not write) is a note
 #    in the window's title and on standard error, and the game goes on.
+# 8. F12 says where the screenshot went, in the title and on standard error; the pause draws
+#    "paused" over the picture in the window, never in the game's screen.
+# 9. A run that records nothing starts again from the intro after Esc in a match, in the same
+#    window; Ctrl+Q ends it with status 0, and with --once Esc does.
+# 10. On an AZERTY keyboard (Xorg with its dummy driver, which takes layouts as Xvfb does not) the
+#    players' keys go by place: the key where a US keyboard has W, labelled Z, walks player 1 up,
+#    the key at Q's place, labelled A, takes his character, and the title takes "2" as typed. A
+#    controls.ini moves a key and its bad line is refused with the line's number; the record of
+#    that run replays headless exactly.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. Pictures, key records and logs of a failed run are kept and their folder printed.
@@ -60,6 +69,7 @@ PASSED=0
 cleanup() {
     stop "$GAME_PID"
     stop "$XVFB_PID"
+    stop "$XORG_PID"
     if [ "$PASSED" = 1 ]; then
         rm -rf "$WORK"
     else
@@ -87,7 +97,7 @@ fail() {
 # only things moving in the arena are the two players.
 prepare_data() {
     [ -f "$DATA/MONKEY.SPR" ] || fail "no built data folder at $DATA (build the grall_data target)"
-    cp -r "$DATA" "$WORK/data" || fail "cannot copy $DATA"
+    copy_game_data "$DATA" "$WORK/data" || fail "cannot copy $DATA"
     printf '10,1,1,1,0\r\n' >"$WORK/data/Defaults.set"
 }
 
@@ -96,11 +106,14 @@ start_game() {
     local name="$1"
     shift
     RECORD="${RECORD_DIR:-$WORK}/$name.keys"
+    local record=(--record "$RECORD")
+    # NO_RECORD: a run that records nothing, which starts again when the game ends.
+    [ -n "${NO_RECORD:-}" ] && record=()
     # SDL on X11, choosing its renderer itself: on Xvfb, where OpenGL is drawn by the processor,
     # the backend takes SDL's software renderer; a renderer forced from outside would not be the
     # one a player gets.
     ${RUN_AS:-} env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
-        "$GRALL" --data "${GAME_DATA:-$WORK/data}" --seed 2024 --record "$RECORD" "$@" \
+        "$GRALL" --data "${GAME_DATA:-$WORK/data}" --seed 2024 "${record[@]}" "$@" \
         >"$WORK/$name.out" 2>"$WORK/$name.err" &
     GAME_PID=$!
     WINDOW="$(timeout 30 xdotool search --sync --onlyvisible --name '^Grall' 2>/dev/null |
@@ -210,6 +223,10 @@ into_a_match() {
     type_keys x 2
     type_keys q Return x
     wait_for_match
+    expect_title "Grall - screenshot saved: $SHOT"
+    grep -qx "grall: screenshot saved: $SHOT" "$WORK/match.err" ||
+        fail "standard error does not say where the screenshot went: $(cat "$WORK/match.err")"
+    step "F12: the title and standard error say where the screenshot went"
 }
 
 walk_player1() {
@@ -298,7 +315,7 @@ closing_the_window() {
 }
 
 pausing() {
-    local before first second i
+    local before first second i differing
     timeout 10 xdotool key Pause || fail "xdotool could not press Pause"
     expect_title "Grall - paused"
     before=$(recorded_keys)
@@ -310,8 +327,16 @@ pausing() {
     second="$SHOT"
     [ "$("$PROBE" differ "$first" "$second")" = 0 ] ||
         fail "the game went on while paused ($first, $second)"
+    # The window shows "paused" over the picture: white letters on a black box in the middle,
+    # where the game's screen is arena.
+    capture
+    PAUSED_PICTURE="$CAPTURED"
+    differing="$("$PROBE" differ "$CAPTURED" "$second")" || fail "cannot compare $CAPTURED"
+    [ "$differing" -ge 1500 ] ||
+        fail "the paused window shows no banner: $differing pixels differ ($CAPTURED, $second)"
     timeout 10 xdotool key x || fail "xdotool could not press x"
-    expect_title "Grall"
+    # The title may still say where the pause's screenshots went.
+    expect_title_like "Grall" "Grall - screenshot saved: $WORK/data/grall*.png"
     sleep 0.3
     [ "$(recorded_keys)" = "$before" ] || fail "a key was typed during the pause or by its end"
     # A step to the left shows the match going on; a busy machine may need a while to draw it.
@@ -322,7 +347,12 @@ pausing() {
         sleep 0.25
     done
     [ "$i" -lt 20 ] || fail "the game did not go on after the pause ($second, $SHOT)"
-    step "Pause: the title said paused, the picture stood still, x went on and typed nothing, a moved"
+    capture
+    differing="$("$PROBE" differ "$CAPTURED" "$SHOT")" || fail "cannot compare $CAPTURED"
+    [ "$differing" -le "$SPRITE_PIXELS" ] ||
+        fail "the banner stays after the pause: $differing pixels differ ($CAPTURED, $SHOT)"
+    step "Pause: the title said paused, the window showed it over the picture ($PAUSED_PICTURE)," \
+        "the picture stood still, x went on and typed nothing, a moved"
 }
 
 pausing_on_focus_loss() {
@@ -490,6 +520,120 @@ opengl_window() {
     step "an OpenGL window runs to its tick limit"
 }
 
+# Types keys into a run that records nothing: the keyboard buffer holds them until the game reads.
+press_keys() {
+    timeout 10 xdotool key --delay 100 "$@" || fail "xdotool could not type $*"
+}
+
+# Into a match in a run that records nothing; FACES is the intro's first picture, once drawn.
+into_a_match_unrecorded() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        screenshot
+        [ "$("$PROBE" share "$SHOT" 0)" -lt 100 ] && break
+        sleep 0.2
+    done
+    FACES="$SHOT"
+    press_keys x
+    sleep 1
+    press_keys x 2
+    sleep 4
+    press_keys q Return x
+    wait_for_match
+}
+
+# The intro's faces again: the game's screen is the first one's.
+expect_faces() {
+    local i differing=64000
+    for ((i = 0; i < 20; i++)); do
+        screenshot
+        differing="$("$PROBE" differ "$FACES" "$SHOT")" || fail "cannot compare $SHOT"
+        [ "$differing" -le "$SPRITE_PIXELS" ] && return 0
+        kill -0 "$GAME_PID" 2>/dev/null || fail "$1: the program ended"
+        sleep 0.5
+    done
+    fail "$1: the intro did not show again ($differing pixels differ: $FACES, $SHOT)"
+}
+
+starting_again() {
+    local window="$WINDOW"
+    NO_RECORD=1 start_game again-intro
+    into_a_match_unrecorded
+    press_keys Escape
+    expect_faces "Esc in a match"
+    [ "$(xdotool search --onlyvisible --name '^Grall' | head -n 1)" = "$WINDOW" ] ||
+        fail "the window did not stay after Esc"
+    step "Esc in a match: the intro again, in the same window"
+    press_keys ctrl+q
+    expect_exit again-intro 0
+    NO_RECORD=1 start_game once --once
+    into_a_match_unrecorded
+    press_keys Escape
+    expect_exit once 0
+    step "--once: Esc in a match ends the program"
+}
+
+# The players' keys by place on an AZERTY keyboard, on a display that takes layouts.
+keys_by_place_on_azerty() {
+    local xvfb_display="$DISPLAY" symbols
+    if ! start_xorg_display; then
+        step "keys by place on AZERTY: SKIPPED (needs root and Xorg with xserver-xorg-video-dummy)"
+        return 0
+    fi
+    timeout 10 setxkbmap fr || fail "setxkbmap fr failed"
+    symbols="$(xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -A2 -E 'key <AD0[12]> \{' |
+        sed -n 's/.*symbols\[Group1\]= \[ *\([a-z]\),.*/\1/p' | tr -d '\n')"
+    [ "$symbols" = az ] || fail "setxkbmap fr left the keys at W's and Q's places as '$symbols'"
+    step "AZERTY: a at Q's place (keycode 24), z at W's (25)"
+    # A key map that moves player 1's right to L, with a line it refuses.
+    printf '# mine\n[player 1]\nright = L\njump = K\n' >"$WORK/data/controls.ini"
+    start_game azerty --trace "$WORK/azerty.jsonl"
+    type_keys x
+    type_keys x
+    sleep 3
+    # "2" is Shift and the é key on AZERTY: the title takes the character typed.
+    type_keys 2
+    # Once the character select is up (keys typed before it are letters still), the key labelled
+    # a, at Q's place, takes player 1's character; Enter player 2's.
+    sleep 3
+    type_keys a Return x
+    wait_for_match
+    # s is where it is on both; z is at W's place.
+    type_keys s
+    sleep 1
+    type_keys z
+    sleep 1
+    type_keys l
+    sleep 1
+    timeout 10 xdotool key Escape || fail "xdotool could not press Esc"
+    expect_exit azerty 0
+    rm "$WORK/data/controls.ini"
+    [ "$(awk 'NR > 1 { print $2 }' "$RECORD" | tr '\n' ' ')" = "x x 2 q Enter x s w d Esc " ] ||
+        fail "the game received $(awk 'NR > 1 { print $2 }' "$RECORD" | tr '\n' ' ')," \
+            "not x x 2 q Enter x s w d Esc"
+    grep -qx "grall: $WORK/data/controls.ini:4: unknown key 'jump': .*" "$WORK/azerty.err" ||
+        fail "the key map's bad line was not refused: $(cat "$WORK/azerty.err")"
+    # L walked player 1 right: the key map moved D there.
+    grep -qE '"key":"D".*"p1":\{[^}]*"dx":1' "$WORK/azerty.jsonl" ||
+        fail "L did not walk player 1 right: $(grep '"key":"D"' "$WORK/azerty.jsonl" | cut -c 1-300)"
+    # The record holds the game's keys: played headless it gives the same match.
+    "$GRALL" --data "$WORK/data" --video none --keys "$RECORD" --trace "$WORK/azerty-replay.jsonl" \
+        >"$WORK/azerty-replay.out" 2>"$WORK/azerty-replay.err" ||
+        fail "the AZERTY run's record did not replay: $(cat "$WORK/azerty-replay.err")"
+    cmp -s "$WORK/azerty.jsonl" "$WORK/azerty-replay.jsonl" ||
+        fail "the AZERTY run's record replays another match" \
+            "($WORK/azerty.jsonl, $WORK/azerty-replay.jsonl)"
+    # The frame that reads W sets player 1 walking up.
+    grep -qE '"key":"W".*"p1":\{[^}]*"dy":-1' "$WORK/azerty.jsonl" ||
+        fail "W's place did not walk player 1 up:" \
+            "$(grep '"key":"W"' "$WORK/azerty.jsonl" | cut -c 1-300)"
+    stop "$XORG_PID"
+    XORG_PID=""
+    DISPLAY="$xvfb_display"
+    step "AZERTY: z at W's place walks player 1 up, a at Q's takes, the title takes 2 as typed;" \
+        "controls.ini moved D to L and refused its bad line; the record replays headless exactly"
+}
+
 # The desktop repeats held keys fast (after 250 ms, 50 a second) so that a game following them
 # would be seen at once.
 start_display 1280x1024x24 r -ardelay 250 -arinterval 20
@@ -504,6 +648,8 @@ closing_the_window
 full_screen_and_the_window_remembered
 with_a_window_manager
 opengl_window
+starting_again
 a_failed_save_is_a_note
+keys_by_place_on_azerty
 PASSED=1
 step "all window checks passed"

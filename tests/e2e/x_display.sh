@@ -52,6 +52,73 @@ start_display() {
     step "Xvfb on display $DISPLAY"
 }
 
+# A data folder of the test's own at $2, made clean from the built one at $1: the sprite sheets and
+# Defaults.set alone, whatever a player left beside them (F12's screenshots, window.ini,
+# controls.ini), so that the test's own screenshots are numbered from 1 and its keys are the
+# defaults.
+copy_game_data() {
+    local from="$1" to="$2" file
+    mkdir -p "$to" || return 1
+    for file in "$from"/*; do
+        case "${file,,}" in
+        *.spr | */defaults.set) cp "$file" "$to/" || return 1 ;;
+        esac
+    done
+}
+
+# Starts Xorg with its dummy video driver and no input devices of its own (keys come through
+# XTEST), as a second display beside Xvfb: Xvfb keeps its US keymap whatever setxkbmap says, this
+# server takes other layouts. Exports its DISPLAY; XORG_PID is its process. Returns 1 when Xorg or
+# its dummy driver is not installed, or the test does not run as root (Debian's Xorg wrapper lets
+# only a console's user start the server).
+XORG_PID=""
+start_xorg_display() {
+    local i
+    [ "$(id -u)" = 0 ] || return 1
+    command -v Xorg >/dev/null && command -v setxkbmap >/dev/null || return 1
+    ls /usr/lib/xorg/modules/drivers/dummy_drv.so >/dev/null 2>&1 || return 1
+    mkdir -p "$WORK/xorg.d"
+    cat >"$WORK/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 32768
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 1280 1024
+    EndSubSection
+EndSection
+CONF
+    Xorg -config "$WORK/xorg.conf" -configdir "$WORK/xorg.d" -logfile "$WORK/xorg.log" \
+        -displayfd 3 -noreset -nolisten tcp 3>"$WORK/xorg-display" >"$WORK/xorg.out" 2>&1 &
+    XORG_PID=$!
+    for ((i = 0; i < 150; i++)); do
+        [ -s "$WORK/xorg-display" ] && break
+        kill -0 "$XORG_PID" 2>/dev/null || fail "Xorg did not start: $(tail -n 5 "$WORK/xorg.out")"
+        sleep 0.1
+    done
+    [ -s "$WORK/xorg-display" ] || fail "Xorg gave no display number within 15 s"
+    DISPLAY=":$(head -n 1 "$WORK/xorg-display")"
+    export DISPLAY
+    step "Xorg (dummy driver) on display $DISPLAY"
+}
+
 # The keys in the game's record so far.
 recorded_keys() { tail -n +2 "$RECORD" 2>/dev/null | wc -l; }
 
@@ -65,6 +132,20 @@ type_keys() {
         sleep 0.1
     done
     fail "the game did not receive the keys $* within 10 s"
+}
+
+# Returns once the window's title matches one of the patterns given, within 5 s.
+expect_title_like() {
+    local i title="" pattern
+    for ((i = 0; i < 50; i++)); do
+        title="$(xdotool getwindowname "$WINDOW" 2>/dev/null)"
+        for pattern in "$@"; do
+            # shellcheck disable=SC2053
+            [[ "$title" == $pattern ]] && return 0
+        done
+        sleep 0.1
+    done
+    fail "the window's title is '$title', not one of: $*"
 }
 
 # Returns once the window's title is $1, within 5 s.

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/palette.h"
 #include "shell/platform/files.h"
 #include "support/test_data.h"
+#include "tools/asset_source.h"
 #include "tools/png_files.h"
 
 namespace {
@@ -103,7 +107,7 @@ TEST(DrawsIcon, ReducesByTakingThePixelUnderEachCentre) {
 // The window's icon, drawn from the sheet folder, is the desktop's, drawn by spr2png at build time.
 TEST(GameIcon, IsTheInstalledIconOfTheSameSize) {
     setDataFolder(GRALL_DATA_DIR);
-    for (int size : {16, 48, 64}) {
+    for (int size : {48, 64}) {
         const auto icon = gameIcon(size);
         ASSERT_TRUE(icon.has_value());
         PngImage installed;
@@ -114,6 +118,43 @@ TEST(GameIcon, IsTheInstalledIconOfTheSameSize) {
         EXPECT_EQ(installed.width, size);
         EXPECT_EQ(installed.height, size);
         EXPECT_EQ(installed.rgba, icon->rgba) << size;
+    }
+    setDataFolder(".");
+}
+
+// At 16 and 32 pixels the desktop's icons are the pixel art drawn for that size, pixel for
+// pixel, not the large G scaled down.
+TEST(GameIcon, TheSmallIconsAreTheirOwnPixelArt) {
+    setDataFolder(GRALL_DATA_DIR);
+    for (int size : {16, 32}) {
+        const std::string source =
+            std::string(GRALL_SOURCE_DIR) + "/packaging/icons/icon" + std::to_string(size) + ".txt";
+        std::ifstream in(source);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        AssetSource art;
+        std::string error;
+        ASSERT_TRUE(parseAssetSource(text, source, art, error)) << error;
+        ASSERT_EQ(art.picture.width, size);
+        ASSERT_EQ(art.picture.height, size);
+        // Its longest side fills the icon, so that nothing is scaled.
+        const IconImage drawn = drawIcon(art.picture.frames[0], size, size, size);
+        PngImage installed;
+        const std::string file = std::string(GRALL_ICON_DIR) + "/" + std::to_string(size) + "x" +
+                                 std::to_string(size) + "/apps/" GRALL_APP_ID ".png";
+        ASSERT_TRUE(readPng(file, installed, error)) << file << ": " << error;
+        EXPECT_EQ(installed.rgba, drawn.rgba) << size;
+        const std::vector<uint8_t>& pixels = art.picture.frames[0];
+        int left = size, right = -1, top = size, bottom = -1;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (pixels[static_cast<size_t>(y) * size + x] == 0) continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_EQ(std::max(right - left + 1, bottom - top + 1), size) << size;
+        EXPECT_NE(gameIcon(size)->rgba, installed.rgba) << size;
     }
     setDataFolder(".");
 }

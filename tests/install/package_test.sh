@@ -27,6 +27,25 @@ for library in libsdl2-2.0-0 libpng16-16 zlib1g libc6 libstdc++6; do
     grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
+# The copyright file names the library of every package the package depends on, but the C and
+# C++ runtimes'.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/grall/copyright >"$work/copyright" ||
+    fail "the package has no copyright file"
+for package in $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g'); do
+    case "$package" in
+        libc6 | libstdc++6 | libgcc-s1) continue ;;
+        libsdl2-*) name="SDL 2" ;;
+        libpng*) name="libpng" ;;
+        zlib1g) name="zlib" ;;
+        libenet*) name="ENet" ;;
+        libnettle*) name="nettle" ;;
+        libx11-*) name="libX11" ;;
+        *) fail "the test does not know the library of $package; name it here and in the copyright file" ;;
+    esac
+    tr '\n' ' ' <"$work/copyright" | grep -q "$name" ||
+        fail "the copyright file does not name $name, the library of $package"
+done
+
 # Every entry root's; directories 755, files 644 but the program 755.
 dpkg-deb -c "$deb" | while read -r mode owner _ _ _ path; do
     [ "$owner" = root/root ] || fail "$path belongs to $owner"

@@ -19,6 +19,7 @@ struct PadStep {
     int64_t tick;
     int pad;  // 1 or 2: the order in which the pads were plugged in
     SDL_GameControllerButton button;
+    int64_t lastTick = -1;  // held until this tick; -1: for its own tick alone
 };
 
 // Each button is held for one tick. Pad 1 joins first and is player 1; pad 2 joins with its X,
@@ -42,6 +43,8 @@ std::vector<PadStep> padScript() {
         {129, 1, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
         {132, 1, SDL_CONTROLLER_BUTTON_A},
         {135, 1, SDL_CONTROLLER_BUTTON_B},
+        // Back pressed for a moment: a slip of the thumb, which types nothing.
+        {138, 1, SDL_CONTROLLER_BUTTON_BACK},
     };
     // "n" (X) ends the series at the result; the match ignores it.
     for (int64_t tick = 300; tick < 1500; tick += 20) {
@@ -65,7 +68,9 @@ void SDLCALL followScript(void* userdata) {
     for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) {
         bool held = false;
         for (const PadStep& step : pad->steps) {
-            held = held || (step.button == button && step.tick == platform.currentTick);
+            const int64_t last = step.lastTick < 0 ? step.tick : step.lastTick;
+            held = held || (step.button == button && step.tick <= platform.currentTick &&
+                            platform.currentTick <= last);
         }
         SDL_JoystickSetVirtualButton(pad->joystick, button, held ? SDL_PRESSED : SDL_RELEASED);
     }
@@ -95,26 +100,34 @@ int countLines(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(PadMatch, TwoPadsPlayAWholeTwoPlayerGameThatItsRecordReplays) {
-    TestDataFolder data;
+// The sheets alone, whatever else the built data folder holds.
+void copySheets(TestDataFolder& data) {
     for (const auto& entry : std::filesystem::directory_iterator(GRALL_DATA_DIR)) {
-        std::filesystem::copy_file(entry.path(), data.file(entry.path().filename().string()),
+        const std::string name = entry.path().filename().string();
+        if (!entry.path().extension().string().ends_with("PR") &&
+            !entry.path().extension().string().ends_with("pr")) {
+            continue;
+        }
+        std::filesystem::copy_file(entry.path(), data.file(name),
                                    std::filesystem::copy_options::overwrite_existing);
     }
-    data.write("Defaults.set", "5,0,1,0,0\r\n");  // 5 points, no items, specials off
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+}
+
+// The window backend played by two scripted pads, recorded, traced and digested.
+int playWithPads(TestDataFolder& data, const std::vector<PadStep>& script, int64_t maxTicks) {
+    EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     ScriptedPad pads[2];
     for (int i = 0; i < 2; ++i) {
         pads[i].number = i + 1;
-        for (const PadStep& step : padScript()) {
+        for (const PadStep& step : script) {
             if (step.pad == i + 1) pads[i].steps.push_back(step);
         }
         plugIn(pads[i]);
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     const int played = runGrallInProcess(
-        data, {"--video", "sdl", "--clock", "virtual", "--seed", "3", "--max-ticks", "3000",
-               "--record", data.file("pads.keys").string(), "--trace",
+        data, {"--video", "sdl", "--clock", "virtual", "--seed", "3", "--max-ticks",
+               std::to_string(maxTicks), "--record", data.file("pads.keys").string(), "--trace",
                data.file("pads.trace").string(), "--digests", data.file("pads.digests").string()});
     unsetenv("SDL_VIDEODRIVER");
     for (ScriptedPad& pad : pads) {
@@ -123,6 +136,14 @@ TEST(PadMatch, TwoPadsPlayAWholeTwoPlayerGameThatItsRecordReplays) {
     }
     while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return played;
+}
+
+TEST(PadMatch, TwoPadsPlayAWholeTwoPlayerGameThatItsRecordReplays) {
+    TestDataFolder data;
+    copySheets(data);
+    data.write("Defaults.set", "5,0,1,0,0\r\n");  // 5 points, no items, specials off
+    const int played = playWithPads(data, padScript(), 3000);
     // The series ended on the result's "no".
     ASSERT_EQ(played, 0) << data.read("pads.keys");
     const std::string keys = data.read("pads.keys");
@@ -145,6 +166,24 @@ TEST(PadMatch, TwoPadsPlayAWholeTwoPlayerGameThatItsRecordReplays) {
     EXPECT_EQ(replayed, 0);
     EXPECT_EQ(data.read("replay.trace"), trace);
     EXPECT_EQ(data.read("replay.digests"), data.read("pads.digests"));
+    EXPECT_EQ(keys.find("Esc"), std::string::npos) << "Back's moment typed Esc:\n" << keys;
+}
+
+// Back held in a match ends it as Esc does, once a second of real time has gone by: under the
+// virtual clock that is a great many ticks, through which the players stand apart.
+TEST(PadMatch, BackHeldForASecondEndsTheMatch) {
+    TestDataFolder data;
+    copySheets(data);
+    data.write("Defaults.set", "5,0,1,0,0\r\n");
+    constexpr int64_t MAX_TICKS = 100000000;
+    std::vector<PadStep> script = padScript();
+    script.resize(7);  // up to the start of the match and player 2 walking up, far from player 1
+    script.push_back({100, 1, SDL_CONTROLLER_BUTTON_BACK, MAX_TICKS});
+    EXPECT_EQ(playWithPads(data, script, MAX_TICKS), 0);
+    const std::string keys = data.read("pads.keys");
+    EXPECT_NE(keys.find(" Esc\n"), std::string::npos) << keys;
+    const std::string trace = data.read("pads.trace");
+    EXPECT_EQ(countLines(trace, "\"event\":\"match_start\""), 1);
 }
 
 }  // namespace

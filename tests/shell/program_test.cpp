@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/controls.h"
 #include "support/test_data.h"
 
 namespace {
@@ -290,9 +291,29 @@ TEST(Program, HelpListsEveryOptionAndEndsNormally) {
     EXPECT_EQ(status, 0);
     for (const char* option :
          {"--data", "--video", "--clock", "--seed", "--keys", "--record", "--trace", "--digests",
-          "--screenshot", "--max-ticks", "--font", "--square-pixels", "--version"}) {
+          "--screenshot", "--max-ticks", "--font", "--square-pixels", "--once", "--keys-by-letter",
+          "--print-controls", "--version", "Ctrl+Q", "W A S D"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+TEST(Program, PrintControlsWritesTheDefaultKeyMapAndEndsNormally) {
+    const char* argv[] = {"grall", "--print-controls"};
+    testing::internal::CaptureStdout();
+    const int status = runGrall(2, argv);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, defaultControlsText());
+}
+
+// The key map is the devices': a run without them neither reads it nor says a word of its faults,
+// so that its standard error and its outputs stay what they were.
+TEST(Program, AHeadlessRunLeavesABadKeyMapAlone) {
+    TestDataFolder data;
+    data.write("controls.ini", "[player 1]\nup = F13\n");
+    ProcessResult run = runGrallProcess(headless(data, {"--max-ticks", "30"}));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.standardError, "");
 }
 
 TEST(Program, VersionPrintsTheVersionAndTheCommitOfAGitBuildAndEndsNormally) {

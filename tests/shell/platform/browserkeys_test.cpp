@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "shell/platform/controls.h"
+#include "shell/startup.h"
+
 namespace {
 
 struct KeyCase {
@@ -57,5 +60,60 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"NotAscii", "\xc3\xa9", false, false, false, std::nullopt},
         KeyCase{"Delete", "Delete", false, false, false, std::nullopt}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// The page's keys by place: KeyboardEvent.code where a US keyboard has the key, whatever the
+// layout's KeyboardEvent.key, while the players' keys are in force.
+struct PlaceCase {
+    const char* what;
+    bool playersKeys;
+    bool byLetter;
+    BrowserKeyEvent event;
+    std::optional<TypedKey> typed;
+};
+
+class BrowserKeysByPlace : public testing::TestWithParam<PlaceCase> {
+  protected:
+    void SetUp() override { resetAllState(); }
+    void TearDown() override {
+        setKeysByLetter(false);
+        resetAllState();
+    }
+};
+
+TEST_P(BrowserKeysByPlace, TypeTheUsKeyThere) {
+    const PlaceCase& c = GetParam();
+    if (c.playersKeys) setSoloKeys(true);
+    setKeysByLetter(c.byLetter);
+    EXPECT_EQ(browserGameKey(c.event), c.typed) << c.what;
+    setSoloKeys(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Azerty, BrowserKeysByPlace,
+    testing::Values(
+        PlaceCase{"z at W's place is w", true, false, {"z", false, false, false, "KeyW"}, ch('w')},
+        PlaceCase{"shifted, W", true, false, {"Z", false, false, false, "KeyW", true}, ch('W')},
+        PlaceCase{"e acute at 2's place is 2",
+                  true,
+                  false,
+                  {"\xC3\xA9", false, false, false, "Digit2"},
+                  ch('2')},
+        PlaceCase{"the title takes z", false, false, {"z", false, false, false, "KeyW"}, ch('z')},
+        PlaceCase{"the title takes the shifted 2",
+                  false,
+                  false,
+                  {"2", false, false, false, "Digit2", true},
+                  ch('2')},
+        PlaceCase{"by letter, z", true, true, {"z", false, false, false, "KeyW"}, ch('z')},
+        PlaceCase{"Ctrl leaves the browser's",
+                  true,
+                  false,
+                  {"z", true, false, false, "KeyW"},
+                  std::nullopt},
+        PlaceCase{"the arrow keys by place",
+                  true,
+                  false,
+                  {"ArrowUp", false, false, false, "ArrowUp"},
+                  TypedKey{0, 'H'}}));
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/platform/controls.h"
+#include "shell/platform/gamepad.h"
 #include "shell/platform/keyscript.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/state.h"
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The title: a game for one or two, or the options; Start for as many as have joined.
         ButtonCase{S::Title, 1, A, "1"}, ButtonCase{S::Title, 2, X, "2"},
         ButtonCase{S::Title, 1, Y, "o"}, ButtonCase{S::Title, 2, START, "2"},
-        ButtonCase{S::Title, 1, BACK, "Esc"}, ButtonCase{S::Title, 1, B, ""},
+        ButtonCase{S::Title, 1, BACK, ""}, ButtonCase{S::Title, 1, B, ""},
         ButtonCase{S::Title, 2, UP, ""},
         // The options: player 1 answers, each question with its choices in the order written.
         ButtonCase{S::OptionsPoints, 1, LEFT, "Left"},
@@ -176,24 +180,87 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{S::OptionsItems, 1, A, "n"}, ButtonCase{S::OptionsItems, 1, B, "r"},
         ButtonCase{S::OptionsItems, 1, X, "s"}, ButtonCase{S::OptionsItems, 1, Y, "o"},
         ButtonCase{S::OptionsSpecials, 1, A, "o"}, ButtonCase{S::OptionsSpecials, 1, B, "f"},
-        ButtonCase{S::OptionsLastKey, 1, X, "Enter"}, ButtonCase{S::OptionsLastKey, 1, BACK, "Esc"},
+        ButtonCase{S::OptionsLastKey, 1, X, "Enter"}, ButtonCase{S::OptionsLastKey, 1, BACK, ""},
         // One player: the cursor keys, Enter and Space, on pad 1 only.
         ButtonCase{S::OnePlayer, 1, UP, "Up"}, ButtonCase{S::OnePlayer, 1, DOWN, "Down"},
         ButtonCase{S::OnePlayer, 1, LEFT, "Left"}, ButtonCase{S::OnePlayer, 1, RIGHT, "Right"},
         ButtonCase{S::OnePlayer, 1, A, "Enter"}, ButtonCase{S::OnePlayer, 1, B, "Space"},
-        ButtonCase{S::OnePlayer, 1, BACK, "Esc"}, ButtonCase{S::OnePlayer, 1, Y, ""},
+        ButtonCase{S::OnePlayer, 1, BACK, ""}, ButtonCase{S::OnePlayer, 1, Y, ""},
         ButtonCase{S::OnePlayer, 2, A, ""}, ButtonCase{S::OnePlayer, 2, UP, ""},
         // Two players: pad 1 W A S D, Q, E; pad 2 the cursor keys, Enter, Space; both Y and N.
         ButtonCase{S::TwoPlayer, 1, UP, "w"}, ButtonCase{S::TwoPlayer, 1, LEFT, "a"},
         ButtonCase{S::TwoPlayer, 1, DOWN, "s"}, ButtonCase{S::TwoPlayer, 1, RIGHT, "d"},
         ButtonCase{S::TwoPlayer, 1, A, "q"}, ButtonCase{S::TwoPlayer, 1, B, "e"},
         ButtonCase{S::TwoPlayer, 1, Y, "y"}, ButtonCase{S::TwoPlayer, 1, X, "n"},
-        ButtonCase{S::TwoPlayer, 1, BACK, "Esc"}, ButtonCase{S::TwoPlayer, 1, SHOULDER, ""},
+        ButtonCase{S::TwoPlayer, 1, BACK, ""}, ButtonCase{S::TwoPlayer, 1, SHOULDER, ""},
         ButtonCase{S::TwoPlayer, 2, UP, "Up"}, ButtonCase{S::TwoPlayer, 2, LEFT, "Left"},
         ButtonCase{S::TwoPlayer, 2, DOWN, "Down"}, ButtonCase{S::TwoPlayer, 2, RIGHT, "Right"},
         ButtonCase{S::TwoPlayer, 2, A, "Enter"}, ButtonCase{S::TwoPlayer, 2, B, "Space"},
         ButtonCase{S::TwoPlayer, 2, Y, "y"}, ButtonCase{S::TwoPlayer, 2, X, "n"},
-        ButtonCase{S::TwoPlayer, 2, BACK, "Esc"}, ButtonCase{S::TwoPlayer, 2, START, ""}));
+        ButtonCase{S::TwoPlayer, 2, BACK, ""}, ButtonCase{S::TwoPlayer, 2, START, ""}));
+
+// ---- Back: Esc only held for a second or with Start -------------------------------------------
+
+void setButton(VirtualPad& pad, SDL_GameControllerButton button, bool down) {
+    SDL_JoystickSetVirtualButton(pad.joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+    pump();
+}
+
+TEST_F(Pads, BackTypesEscOnlyHeldASecondOrWithStart) {
+    plugAndOpen(1);
+    press(pads[0], SDL_CONTROLLER_BUTTON_LEFTSHOULDER);  // joins as player 1
+    platform.padWatch.screen = PadScreen::TwoPlayer;
+    const auto now = TypematicTime::clock::now();
+    // A short press: nothing, and nothing due after it.
+    setButton(pads[0], BACK, true);
+    typeSdlPadRepeats(now + std::chrono::milliseconds(300));
+    setButton(pads[0], BACK, false);
+    typeSdlPadRepeats(now + std::chrono::seconds(5));
+    EXPECT_EQ(typedKeys(), "");
+    // Held: Esc once the second is over, once.
+    setButton(pads[0], BACK, true);
+    const auto due = nextSdlPadRepeat();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_GE(*due, now + std::chrono::milliseconds(BACK_HELD_MS - 1));
+    typeSdlPadRepeats(*due - std::chrono::milliseconds(10));
+    EXPECT_EQ(typedKeys(), "");
+    typeSdlPadRepeats(*due);
+    typeSdlPadRepeats(*due + std::chrono::seconds(3));
+    EXPECT_EQ(typedKeys(), "Esc");
+    setButton(pads[0], BACK, false);
+    // With Start: Esc at once, and Start does not pause as well; Start first, then Back, too.
+    setButton(pads[0], BACK, true);
+    SDL_JoystickSetVirtualButton(pads[0].joystick, START, SDL_PRESSED);
+    SDL_Event event;
+    std::vector<SdlPadAction> actions;
+    while (SDL_PollEvent(&event)) actions.push_back(handleSdlPadEvent(event));
+    EXPECT_EQ(typedKeys(), "Esc");
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), SdlPadAction::Pause), 0);
+    setButton(pads[0], BACK, false);
+    setButton(pads[0], START, false);
+    platform.padWatch.screen = PadScreen::Title;
+    setButton(pads[0], START, true);
+    EXPECT_EQ(typedKeys(), "1");
+    setButton(pads[0], BACK, true);
+    EXPECT_EQ(typedKeys(), "Esc");
+}
+
+// The key map's [pad] section: a button of the game's table on another button.
+TEST_F(Pads, TheKeyMapMovesButtons) {
+    const ControlsRead read =
+        parseControls("[pad]\nA = B\nB = A\nBack = RightShoulder\n", "controls.ini");
+    ASSERT_TRUE(read.faults.empty());
+    setControls(read.controls);
+    plugAndOpen(1);
+    press(pads[0], SDL_CONTROLLER_BUTTON_LEFTSHOULDER);  // joins as player 1
+    platform.padWatch.screen = PadScreen::TwoPlayer;
+    EXPECT_EQ(press(pads[0], B), "q");
+    EXPECT_EQ(press(pads[0], A), "e");
+    setButton(pads[0], SHOULDER, true);
+    setButton(pads[0], START, true);
+    EXPECT_EQ(typedKeys(), "Esc");
+    setControls({});
+}
 
 // ---- joining, unplugging and plugging in ---------------------------------------------------
 
