@@ -68,6 +68,8 @@ void startPlatform(const PlatformConfig& config) {
 void discardRunOutputs() {
     discardDigests();
     discardOutputFile(platform.record);
+}
+
 void restartPlatform(uint64_t seed) {
     PlatformConfig config = platform.config;
     const Backend* video = platform.video;
