@@ -291,6 +291,13 @@
   // so that after the first visit the page starts with no network.
   function registerServiceWorker() {
     if (!('serviceWorker' in navigator)) return;
+    // The page's first visit was not the worker's yet: its key script is fetched again through
+    // the worker, which keeps it, so that the same address plays offline too.
+    if (keysFile && !navigator.serviceWorker.controller) {
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        fetch(keysFile).catch(() => {});
+      }, { once: true });
+    }
     navigator.serviceWorker.register('service-worker.js').catch((error) => {
       console.warn(`grall: the page cannot keep itself for offline play: ${error.message}`);
     });
