@@ -117,6 +117,11 @@
   let image = null;
   function show() {
     if (paintAsked) return;
+    // The first picture is painted at once: the page shows the game as soon as it can.
+    if (grall.firstPicture === undefined) {
+      paint();
+      return;
+    }
     paintAsked = true;
     requestAnimationFrame(paint);
   }
