@@ -14,7 +14,7 @@ esac
 # The desktop build's packages and its sheet compiler; emscripten, whose optimiser needs Debian's
 # acorn; and for the page's tests (tests/web/run.sh) Debian's chromium and the npm packages.
 GRALL_EXTRA_PACKAGES="emscripten node-acorn chromium ${GRALL_EXTRA_PACKAGES:-}" \
-    GRALL_EXTRA_COMMANDS="npm:npm ${GRALL_EXTRA_COMMANDS:-}" GRALL_BUILD_TARGETS=sprc \
+    GRALL_EXTRA_COMMANDS="npm:npm ${GRALL_EXTRA_COMMANDS:-}" GRALL_BUILD_TARGETS="sprc spr2png" \
     source "$ROOT/scripts/setup.sh"
 "$ROOT/tests/web/install.sh"
 "$ROOT/scripts/build_web.sh" "$BUILD/tools"

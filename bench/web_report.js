@@ -1,7 +1,9 @@
 // The page's benchmark report (bench/web_report.sh): for each build of the page given, the size of
 // each file, the time from load to the first picture, the speed of a long run under the virtual
 // clock, and the processor time of headless chromium's processes per second of real time on the
-// title screen and in a match, beside that of an empty page.
+// title screen and in a match, beside that of an empty page and of a baseline page, in the same
+// browser: one that only draws a 320x200 picture of palette indices through a palette with
+// putImageData, enlarged as grall's page does, as many pictures a second as grall's page drew.
 //
 //   node bench/web_report.js LABEL=PAGE_DIR [LABEL=PAGE_DIR ...]
 'use strict';
@@ -13,10 +15,58 @@ const h = require('../tests/web/harness.js');
 const ROOT = path.resolve(__dirname, '..');
 const RUNS = 5;
 const CPU_SECONDS = 10;
+const ROUNDS = 3;
 const CLOCK_TICKS = 100; // of /proc/PID/stat, as sysconf(_SC_CLK_TCK) gives on Linux
 const FILES = ['grall.wasm', 'grall.js', 'grall.data', 'index.html', 'page.js', 'page.css'];
 const TITLE_KEYS = 'seed 7\n10 x\n20 x\n';
 const MATCH_KEYS = 'seed 7\n10 x\n20 x\n120 2\n200 q\n210 Enter\n220 x\n240 d\n300 Left Enter\n';
+
+// The baseline: no game, only the drawing. Its picture changes at every frame (a band of colours
+// that moves), goes through the palette into an ImageData, is put into a 320x200 canvas and
+// enlarged by whole numbers into the shown canvas, of the size grall's page gave its own, at the
+// pace asked for (?fps=N&width=W&height=H&cssWidth=CW&cssHeight=CH), each picture painted at the
+// browser's next frame.
+const BASELINE = `<!doctype html>
+<html><head><meta charset="utf-8"><title>baseline</title>
+<style>html, body { margin: 0; background: #111; } canvas { display: block; }</style></head>
+<body><canvas id="screen"></canvas><script>
+'use strict';
+const params = new URLSearchParams(location.search);
+const fps = Number(params.get('fps'));
+const canvas = document.getElementById('screen');
+canvas.width = Number(params.get('width'));
+canvas.height = Number(params.get('height'));
+canvas.style.width = params.get('cssWidth') + 'px';
+canvas.style.height = params.get('cssHeight') + 'px';
+const context = canvas.getContext('2d', { alpha: false });
+const source = document.createElement('canvas');
+source.width = 320;
+source.height = 200;
+const sourceContext = source.getContext('2d');
+const image = sourceContext.createImageData(320, 200);
+const pixels = new Uint32Array(image.data.buffer);
+const screen = new Uint8Array(64000);
+const colours = new Uint32Array(256);
+for (let i = 0; i < 256; i += 1) colours[i] = 0xff000000 | (i << 16) | ((255 - i) << 8) | ((i * 7) & 255);
+window.baseline = { frames: 0, firstPicture: undefined };
+let frame = 0;
+function paint() {
+  for (let i = 0; i < 64000; i += 1) pixels[i] = colours[screen[i]];
+  sourceContext.putImageData(image, 0, 0);
+  context.imageSmoothingEnabled = false;
+  context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  baseline.frames += 1;
+  if (baseline.firstPicture === undefined) baseline.firstPicture = performance.now();
+}
+const started = performance.now();
+function next() {
+  frame += 1;
+  for (let y = 0; y < 200; y += 1) screen.fill((y + frame) & 255, y * 320, y * 320 + 320);
+  requestAnimationFrame(paint);
+  setTimeout(next, Math.max(0, started + frame * 1000 / fps - performance.now()));
+}
+next();
+</script></body></html>`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
@@ -70,6 +120,7 @@ async function measure(label, pageDir) {
     'title.keys': TITLE_KEYS,
     'match.keys': MATCH_KEYS,
     'long.keys': fs.readFileSync(path.join(ROOT, 'tests/replays/item-changer/keys')),
+    'baseline.html': BASELINE,
   });
   const browser = await h.launchBrowser();
   const result = { label, sizes };
@@ -77,6 +128,7 @@ async function measure(label, pageDir) {
     const first = [];
     const started = [];
     const virtual = [];
+    const baselineFirst = [];
     for (let run = 0; run < RUNS; run += 1) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
@@ -87,8 +139,12 @@ async function measure(label, pageDir) {
       await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'long.keys'], ['max-ticks', '1470']], page);
       await h.waitForEnd(page);
       virtual.push(await page.evaluate(() => grall.ended - grall.started));
+      await page.goto(`${server.url}baseline.html?fps=18&width=960&height=800&cssWidth=893&cssHeight=670`);
+      await page.waitForFunction(() => window.baseline && baseline.firstPicture !== undefined, { timeout: 60000 });
+      baselineFirst.push(await page.evaluate(() => baseline.firstPicture));
       await context.close();
     }
+    result.baselineFirstPicture = median(baselineFirst);
     result.firstPicture = median(first);
     result.started = median(started);
     result.virtualMs = median(virtual);
@@ -96,14 +152,42 @@ async function measure(label, pageDir) {
     const blank = await browser.newPage();
     result.blankCpu = await cpuShare(browser);
     await blank.close();
+    // Each scene in rounds, the page and then the baseline at its pace, so that a busy moment of
+    // the machine falls on both alike; the medians of the rounds are reported.
     for (const [name, keys, from] of [['title', 'title.keys', 100], ['match', 'match.keys', 330]]) {
-      const page = await browser.newPage();
-      await h.openPage(browser, server, [['keys', keys]], page);
-      await page.waitForFunction((t) => grall.tick >= t, { timeout: 120000, polling: 100 }, from);
-      const frames = await page.evaluate(() => grall.frames);
-      result[`${name}Cpu`] = await cpuShare(browser);
-      result[`${name}Frames`] = (await page.evaluate(() => grall.frames) - frames) / CPU_SECONDS;
-      await page.close();
+      const own = [];
+      const base = [];
+      const ownFrames = [];
+      const baseFrames = [];
+      for (let round = 0; round < ROUNDS; round += 1) {
+        const page = await browser.newPage();
+        await h.openPage(browser, server, [['keys', keys]], page);
+        await page.waitForFunction((t) => grall.tick >= t, { timeout: 120000, polling: 100 }, from);
+        const frames = await page.evaluate(() => grall.frames);
+        const shown = await page.evaluate(() => {
+          const canvas = document.getElementById('screen');
+          const box = canvas.getBoundingClientRect();
+          return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height };
+        });
+        own.push(await cpuShare(browser));
+        const fps = (await page.evaluate(() => grall.frames) - frames) / CPU_SECONDS;
+        ownFrames.push(fps);
+        await page.close();
+        // The baseline drawing as many pictures a second, as large.
+        const baseline = await browser.newPage();
+        const query = new URLSearchParams({ fps: fps.toFixed(2), ...shown }).toString();
+        await baseline.goto(`${server.url}baseline.html?${query}`);
+        await baseline.waitForFunction(() => window.baseline && baseline.frames > 0, { timeout: 60000 });
+        const before = await baseline.evaluate(() => baseline.frames);
+        base.push(await cpuShare(browser));
+        baseFrames.push((await baseline.evaluate(() => baseline.frames) - before) / CPU_SECONDS);
+        await baseline.close();
+      }
+      result[`${name}Cpu`] = median(own);
+      result[`${name}Frames`] = median(ownFrames);
+      result[`${name}BaselineCpu`] = median(base);
+      result[`${name}BaselineFrames`] = median(baseFrames);
+      result[`${name}Ratios`] = own.map((x, i) => x / base[i]);
     }
   } finally {
     await browser.close();
@@ -124,7 +208,7 @@ function report(results) {
   lines.push('');
   lines.push(`Median of ${RUNS} loads in a fresh profile, ms from the start of navigation:`);
   for (const r of results) {
-    lines.push(`  ${r.label}: the program starts at ${r.started.toFixed(0)} ms, the first picture at ${r.firstPicture.toFixed(0)} ms`);
+    lines.push(`  ${r.label}: the program starts at ${r.started.toFixed(0)} ms, the first picture at ${r.firstPicture.toFixed(0)} ms; the baseline's first picture at ${r.baselineFirstPicture.toFixed(0)} ms: ${(r.firstPicture / r.baselineFirstPicture).toFixed(2)} times (goal: at most 2)`);
   }
   lines.push('');
   lines.push(`A replay of 1470 ticks (81 s of play) under the virtual clock, median of ${RUNS}:`);
@@ -132,10 +216,13 @@ function report(results) {
     lines.push(`  ${r.label}: ${r.virtualMs.toFixed(0)} ms, ${(80.7 * 1000 / r.virtualMs).toFixed(0)} times real time`);
   }
   lines.push('');
-  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s), pictures a second:`);
+  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s, the median of ${ROUNDS} rounds), pictures a second:`);
   for (const r of results) {
     const pct = (x) => `${(100 * x).toFixed(1)}%`;
     lines.push(`  ${r.label}: empty page ${pct(r.blankCpu)}; title screen ${pct(r.titleCpu)} (${r.titleFrames.toFixed(1)} pictures/s); two-player match ${pct(r.matchCpu)} (${r.matchFrames.toFixed(1)} pictures/s)`);
+    lines.push(`  ${r.label}: the baseline: title ${pct(r.titleBaselineCpu)} (${r.titleBaselineFrames.toFixed(1)} pictures/s), ${(r.titleCpu / r.titleBaselineCpu).toFixed(2)} times; match ${pct(r.matchBaselineCpu)} (${r.matchBaselineFrames.toFixed(1)} pictures/s), ${(r.matchCpu / r.matchBaselineCpu).toFixed(2)} times (goal: at most 1.0)`);
+    const ratios = (list) => list.map((x) => x.toFixed(2)).join(', ');
+    lines.push(`  ${r.label}: the rounds' ratios: title ${ratios(r.titleRatios)}; match ${ratios(r.matchRatios)}`);
   }
   return lines.join('\n');
 }

@@ -7,7 +7,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 GRALL_EXTRA_PACKAGES="emscripten node-acorn chromium ${GRALL_EXTRA_PACKAGES:-}" \
-    GRALL_EXTRA_COMMANDS="npm:npm ${GRALL_EXTRA_COMMANDS:-}" GRALL_BUILD_TARGETS=sprc \
+    GRALL_EXTRA_COMMANDS="npm:npm ${GRALL_EXTRA_COMMANDS:-}" GRALL_BUILD_TARGETS="sprc spr2png" \
     source "$ROOT/scripts/setup.sh" >&2
 labels=()
 for level in -O3 -Os; do

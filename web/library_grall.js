@@ -10,9 +10,22 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  grall_show: function(pixels, levels) {
-    Module['grallShow'](HEAPU8.subarray(pixels, pixels + 320 * 200 * 4),
-                        HEAPU8.subarray(levels, levels + 768));
+  // The screen or the palette changed: the page paints at its next animation frame.
+  grall_show: function() {
+    Module['grallShow']();
+  },
+
+  grall_paused: function(paused) {
+    Module['grallPaused'](paused !== 0);
+  },
+
+  // The run ended with this status: 1 when the page starts another (a game over, or "Play again"
+  // after a failure, which the page waits for here).
+  grall_run_again__deps: ['$Asyncify'],
+  grall_run_again: function(status) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['grallRunAgain'](status, function(again) { wakeUp(again ? 1 : 0); });
+    });
   },
 
   grall_download: function(path) {

@@ -8,7 +8,7 @@
   const params = new URLSearchParams(location.search);
   const canvas = document.getElementById('screen');
   const box = document.getElementById('game');
-  const messageLine = document.getElementById('message');
+  const messageLines = document.querySelectorAll('.message');
 
   const grall = window.grall = {
     screenshots: {},         // tick: Uint8Array of the 64000 palette indices
@@ -24,11 +24,15 @@
     digests: undefined,      // with digests=1: the --digests text, once the run has ended
     record: undefined,       // with record=1: the --record key script, once the run has ended
     downloads: [],           // the names of the screenshots downloaded (F12, the button)
+    paused: false,           // the game is paused (the Pause key or button, a pad's Start)
+    runs: 1,                 // the runs of the program since the page was loaded
   };
 
   function say(text, failure) {
-    messageLine.textContent = text;
-    messageLine.classList.toggle('failure', Boolean(failure));
+    for (const line of messageLines) {
+      line.textContent = text;
+      line.classList.toggle('failure', Boolean(failure));
+    }
     grall.message = text;
   }
 
@@ -114,7 +118,6 @@
   source.width = SCREEN_WIDTH;
   source.height = SCREEN_HEIGHT;
   const sourceContext = source.getContext('2d');
-  const image = sourceContext.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
   const context = canvas.getContext('2d', { alpha: false });
 
   function layout() {
@@ -152,15 +155,39 @@
     return false;
   }
 
-  function show(pixels, levels) {
-    image.data.set(pixels);
+  // The program says when the screen or the palette changed (window_web.cpp); the picture is
+  // painted at the browser's next frame, at most once a frame, from an ImageData that lies over
+  // the program's own pixels.
+  let paintAsked = false;
+  let image = null;
+  function show() {
+    if (paintAsked) return;
+    // The first picture is painted at once: the page shows the game as soon as it can.
+    if (grall.firstPicture === undefined) {
+      paint();
+      return;
+    }
+    paintAsked = true;
+    requestAnimationFrame(paint);
+  }
+
+  function paint() {
+    paintAsked = false;
+    const at = Module._grall_paint();
+    const heap = Module.HEAPU8;
+    if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, at, SCREEN_WIDTH * SCREEN_HEIGHT * 4),
+        SCREEN_WIDTH, SCREEN_HEIGHT);
+    }
     sourceContext.putImageData(image, 0, 0);
     redraw();
-    grall.palette = new Uint8Array(levels);
+    const levels = Module._grall_levels();
+    grall.palette = heap.slice(levels, levels + 768);
     grall.frames += 1;
-    if (grall.firstPicture === undefined && anyColour(pixels)) {
+    if (grall.firstPicture === undefined && anyColour(image.data)) {
       grall.firstPicture = performance.now();
     }
+    window.grallPads.follow();
   }
 
   new ResizeObserver(layout).observe(box);
@@ -169,12 +196,18 @@
   function toggleFullScreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();
-    } else if (box.requestFullscreen) {
-      box.requestFullscreen().catch((error) => say(`No full screen: ${error.message}`));
+    } else {
+      // On a touch screen the pads go to full screen with the picture.
+      const target = document.body.classList.contains('touch') ? document.documentElement : box;
+      if (target.requestFullscreen) {
+        target.requestFullscreen().catch((error) => say(`No full screen: ${error.message}`));
+      }
     }
     canvas.focus();
   }
-  document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+  for (const button of document.querySelectorAll('.fullscreen-button')) {
+    button.addEventListener('click', toggleFullScreen);
+  }
   canvas.addEventListener('keydown', (event) => {
     if (event.key === 'F11' || (event.key === 'Enter' && event.altKey)) {
       event.preventDefault();
@@ -182,6 +215,9 @@
     }
   });
   canvas.addEventListener('pointerdown', () => canvas.focus());
+  // The program takes the keys itself (keyboard_web.cpp) and looks at them when it wakes: a key
+  // wakes it at once, as a window's wait ends with its events.
+  for (const type of ['keydown', 'keyup', 'blur']) canvas.addEventListener(type, () => wakeNow());
 
   // ---- screenshots --------------------------------------------------------------------------
 
@@ -353,6 +389,24 @@
     }
   }
 
+  // ---- offline ------------------------------------------------------------------------------
+
+  // The service worker keeps the page's files (service-worker.js, its cache named by the build),
+  // so that after the first visit the page starts with no network.
+  function registerServiceWorker() {
+    if (!('serviceWorker' in navigator)) return;
+    // The page's first visit was not the worker's yet: its key script is fetched again through
+    // the worker, which keeps it, so that the same address plays offline too.
+    if (keysFile && !navigator.serviceWorker.controller) {
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        fetch(keysFile).catch(() => {});
+      }, { once: true });
+    }
+    navigator.serviceWorker.register('service-worker.js').catch((error) => {
+      console.warn(`grall: the page cannot keep itself for offline play: ${error.message}`);
+    });
+  }
+
   // ---- the run ------------------------------------------------------------------------------
 
   let lastError = '';
@@ -389,8 +443,53 @@
     }
     ended = true;
     if (status === 3) say(`Stopped at tick ${grall.tick} (max-ticks).`);
+    else if (startsAgain) say(storageWarning || 'The game is over: here it is again.');
     else say(storageWarning || 'The game is over. Reload the page to play again.');
-    grall.status = status;
+    // A game over starts again at once: the run is not over for the page.
+    if (status !== 0 || !startsAgain) grall.status = status;
+  }
+
+  // ---- another run --------------------------------------------------------------------------
+
+  // A game over starts the game again from the intro with a new seed, as typing its name at the
+  // DOS prompt would; a run the address makes a test of (its keys, its seed, its outputs, a tick
+  // limit) ends as it is.
+  const startsAgain = !['keys', 'seed', 'record', 'digests', 'max-ticks', 'screenshot']
+    .some((name) => params.has(name));
+  const againButtons = document.querySelectorAll('.again-button');
+  let playAgain = null;
+
+  function beginRun() {
+    ended = false;
+    lastError = '';
+    grall.status = undefined;
+    grall.runs += 1;
+    for (const button of againButtons) button.hidden = true;
+  }
+
+  // The program asks, once its run has ended (main.cpp), whether to start another; after a
+  // failure the answer waits for the "Play again" button.
+  function runAgain(status, answer) {
+    if (status === 0 && startsAgain) {
+      beginRun();
+      answer(true);
+      return;
+    }
+    if (status !== 1 && status !== 2) {
+      answer(false);
+      return;
+    }
+    playAgain = () => {
+      playAgain = null;
+      beginRun();
+      say('');
+      answer(true);
+      canvas.focus();
+    };
+    for (const button of againButtons) button.hidden = false;
+  }
+  for (const button of againButtons) {
+    button.addEventListener('click', () => playAgain && playAgain());
   }
 
   // A zero wait gives the browser its turn without the clamping of timers.
@@ -420,6 +519,27 @@
   document.addEventListener('resume', () => { frozen = false; come_back(); });
   if (away()) leave();
 
+  // The wait in progress, woken once: at its time, or at once by wakeNow.
+  let pendingWake = null;
+  let pendingTimer = null;
+  function fire() {
+    const wake = pendingWake;
+    pendingWake = null;
+    if (pendingTimer !== null) clearTimeout(pendingTimer);
+    pendingTimer = null;
+    if (wake) wake();
+  }
+
+  // A key, a button or a tap came: the program looks at it now rather than at the end of its
+  // wait (its retrace, its tick, a held key's next repeat).
+  function wakeNow() {
+    if (pendingWake === null || pendingTimer === null) return;
+    clearTimeout(pendingTimer);
+    pendingTimer = null;
+    wakeUps.push(fire);
+    channel.port2.postMessage(0);
+  }
+
   function wait(milliseconds, tick, wakeUp) {
     grall.tick = tick;
     collectScreenshots();
@@ -435,12 +555,38 @@
       awayMs = 0;
       wakeUp(missed);
     };
+    pendingWake = wake;
     if (milliseconds > 0) {
-      setTimeout(wake, milliseconds);
+      // A timer rounds down to the millisecond: woken early, the program would only wait again.
+      pendingTimer = setTimeout(fire, Math.ceil(milliseconds));
     } else {
-      wakeUps.push(wake);
+      wakeUps.push(fire);
       channel.port2.postMessage(0);
     }
+  }
+
+  // ---- the pause ------------------------------------------------------------------------------
+
+  // The Pause key, the buttons and a pad's Start pause the program (backend_web.cpp); any game
+  // key, button or tap goes on.
+  const pauseButtons = document.querySelectorAll('.pause-button');
+  let messageBeforePause = '';
+  function paused(now) {
+    grall.paused = now;
+    for (const button of pauseButtons) button.textContent = now ? 'Go on' : 'Pause';
+    if (now) {
+      messageBeforePause = grall.message;
+      say('Paused: any key, button or tap goes on.');
+    } else {
+      say(messageBeforePause);
+    }
+  }
+  for (const button of pauseButtons) {
+    button.addEventListener('click', () => {
+      if (Module._grall_pause_button && grall.status === undefined) Module._grall_pause_button();
+      wakeNow();
+      if (!document.body.classList.contains('touch')) canvas.focus();
+    });
   }
 
   // A screenshot the program wrote (F12, the button) downloaded under its own numbered name.
@@ -457,6 +603,7 @@
   }
   document.getElementById('screenshot').addEventListener('click', () => {
     if (Module._grall_screenshot_button && grall.status === undefined) Module._grall_screenshot_button();
+    wakeNow();
     canvas.focus();
   });
 
@@ -487,6 +634,11 @@
     grallDownload: download,
     grallLastTick: (tick) => { grall.tick = tick; },
     grallPersist: persist,
+    grallPaused: paused,
+    grallRunAgain: runAgain,
   };
+  window.grallPads.start(wakeNow);
+  window.addEventListener('grall-layout', layout);
   layout();
+  registerServiceWorker();
 })();

@@ -1,10 +1,13 @@
 // The browser page as a backend: the game runs in the page's own thread, so every wait hands the
 // browser its turn (ASYNCIFY suspends the game in grall_yield and the page resumes it), and a run
-// that never waits (the virtual clock) still does so every few milliseconds. The screen is drawn
-// when the game yields, as the browser only paints between its tasks. The canvas draws
-// (window_web.cpp), the keyboard types (keyboard_web.cpp).
+// that never waits (the virtual clock) still does so every few milliseconds. A wait lasts until
+// its retrace or tick, or the next repeat of a held key, unless the page wakes the game early for
+// a key, a button or a tap, as a window's wait ends with its events. The screen is drawn when the
+// game yields, as the browser only paints between its tasks. The canvas draws (window_web.cpp),
+// the keyboard (keyboard_web.cpp) and the pads (gamepad_web.cpp) type.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +16,9 @@
 
 #include "shell/platform/backend.h"
 #include "shell/platform/display.h"
+#include "shell/platform/gamepad_web.h"
 #include "shell/platform/keyboard_web.h"
+#include "shell/platform/online.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/png.h"
 #include "shell/platform/state.h"
@@ -31,6 +36,8 @@ void grall_download(const char* path);
 void grall_last_tick(double tick);
 // The line after the game's name in the page's title ("" for none).
 void grall_note(const char* note);
+// The game paused (1) or went on (0).
+void grall_paused(int paused);
 }
 
 namespace {
@@ -44,7 +51,20 @@ constexpr const char* SCREENSHOT_FOLDER = "/screenshots";
 
 double lastYield = 0;
 
+// A held key or button repeats at its time: a wait ends then at the latest.
+ClockTime untilNextRepeat(ClockTime duration) {
+    const TypematicTime now = TypematicTime::clock::now();
+    for (auto next : {nextWebKeyboardRepeat(), nextWebPadRepeat()}) {
+        if (!next) continue;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
+        const ClockTime left = ns <= 0 ? 0 : ns * (CLOCK_UNITS_PER_SECOND / 1000) / 1000000;
+        duration = std::min(duration, left);
+    }
+    return duration;
+}
+
 void yieldToPage(ClockTime duration) {
+    duration = untilNextRepeat(duration);
     presentWebScreen();
     const double hiddenMs =
         grall_yield(static_cast<double>(duration) * 1000.0 / CLOCK_UNITS_PER_SECOND,
@@ -72,20 +92,58 @@ void saveScreenshot() {
     grall_download(written.c_str());
 }
 
+// ---- the pause --------------------------------------------------------------------------------
+
+// How long a pause sleeps between its looks when nothing wakes it: the page wakes it at every key,
+// button and tap.
+constexpr double PAUSE_LOOK_MS = 1000;
+
+// The whole PC stands still, as the window's pause: the clock and the retrace (the game cannot
+// tell), and the held keys' repeats. Screenshots are still taken; any game key, pad button or tap
+// goes on, and types nothing itself.
+void pausePage() {
+    // Both sides of an online game play on one clock: neither may stop it alone.
+    if (onlineSessionOpen()) return;
+    pauseClock();
+    grall_paused(1);
+    for (;;) {
+        presentWebScreen();
+        // The time a hidden page is away is inside the pause already.
+        grall_yield(PAUSE_LOOK_MS, static_cast<double>(platform.currentTick));
+        bool screenshot = false;
+        const bool keys = pumpWebKeyboardPaused(screenshot);
+        const bool pads = pumpWebPadsPaused();
+        if (screenshot) saveScreenshot();
+        if (keys || pads) break;
+    }
+    const auto stood = resumeClock();
+    delayWebKeyboardRepeat(stood);
+    delayWebPadRepeats(stood);
+    grall_paused(0);
+    lastYield = emscripten_get_now();
+}
+
+// ---- the table --------------------------------------------------------------------------------
+
 void openPage(const PlatformConfig&) {
     resetWebScreen();
     openWebKeyboard();
+    openWebPads();
     lastYield = emscripten_get_now();
 }
 
 void closePage() {
     closeWebKeyboard();
+    closeWebPads();
     presentWebScreen();
     grall_last_tick(static_cast<double>(platform.currentTick));
 }
 
 void pumpEvents() {
-    if (pumpWebKeyboard() == WebCommand::Screenshot) saveScreenshot();
+    const WebCommand command = pumpWebKeyboard();
+    const WebPadAction pads = pumpWebPads();
+    if (command == WebCommand::Screenshot) saveScreenshot();
+    if (command == WebCommand::Pause || pads == WebPadAction::Pause) pausePage();
     if (emscripten_get_now() - lastYield >= BUSY_SLICE_MS) yieldToPage(0);
 }
 
@@ -108,4 +166,5 @@ const Backend BACKEND_WEB = {
     .sleep = yieldToPage,
     .idle = yieldToPage,
     .setNote = setNote,
+    .wakesOnEvents = true,
 };

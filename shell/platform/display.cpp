@@ -5,6 +5,8 @@
 #include "shell/platform/state.h"
 
 FrameBuffer& visibleScreen() {
+    // Whoever takes the screen to write may change it: the page draws it again then.
+    platform.screenWritten = true;
     return platform.screen;
 }
 
@@ -15,14 +17,18 @@ const Palette& currentPalette() {
 void enterGraphicsMode() {
     platform.screen.fill(0);
     platform.palette = defaultVgaPalette();
+    platform.screenWritten = true;
+    platform.paletteWritten = true;
 }
 
 void clearScreen() {
     platform.screen.fill(0);
+    platform.screenWritten = true;
 }
 
 void setPaletteEntry(int index, int red, int green, int blue) {
     if (index < 0 || index > 255) return;
+    platform.paletteWritten = true;
     platform.palette[index] =
         PaletteColour{static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
                       static_cast<uint8_t>(blue & 63)};

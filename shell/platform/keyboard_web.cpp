@@ -15,7 +15,7 @@ namespace {
 constexpr const char* CANVAS = "#screen";
 
 struct WebKeyEvent {
-    enum Kind { Press, OtherKeyDown, Release, LetGo, Screenshot } kind;
+    enum Kind { Press, OtherKeyDown, Release, LetGo, Screenshot, Pause } kind;
     TypedKey key{};
     int heldKey = 0;
 };
@@ -38,6 +38,10 @@ int physicalKey(std::string_view code) {
 // shortcut). The page's own keys (F11, Alt+Enter) are page.js's.
 EM_BOOL keyDown(int, const EmscriptenKeyboardEvent* event, void*) {
     const std::string_view key = event->key;
+    if (key == "Pause") {
+        if (!event->repeat) webKeyboard.events.push_back({WebKeyEvent::Pause});
+        return EM_TRUE;
+    }
     if (key == "F12") {
         if (!event->repeat) webKeyboard.events.push_back({WebKeyEvent::Screenshot});
         return EM_TRUE;
@@ -113,6 +117,9 @@ WebCommand pumpWebKeyboard() {
                 typematicStop(k.typematic);
                 command = WebCommand::Screenshot;
                 break;
+            case WebKeyEvent::Pause:
+                command = WebCommand::Pause;
+                break;
         }
     }
     while (auto key = typematicRepeat(k.typematic, now)) typeRealKey(*key);
@@ -122,4 +129,44 @@ WebCommand pumpWebKeyboard() {
 // The page's screenshot button: the same as F12.
 extern "C" EMSCRIPTEN_KEEPALIVE void grall_screenshot_button() {
     webKeyboard.events.push_back({WebKeyEvent::Screenshot});
+}
+
+// The page's pause button: the same as the Pause key.
+extern "C" EMSCRIPTEN_KEEPALIVE void grall_pause_button() {
+    webKeyboard.events.push_back({WebKeyEvent::Pause});
+}
+
+bool pumpWebKeyboardPaused(bool& screenshot) {
+    WebKeyboard& k = webKeyboard;
+    bool goOn = false;
+    std::vector<WebKeyEvent> events;
+    events.swap(k.events);
+    for (const WebKeyEvent& event : events) {
+        switch (event.kind) {
+            case WebKeyEvent::Press:
+            case WebKeyEvent::Pause:
+                goOn = true;
+                break;
+            case WebKeyEvent::OtherKeyDown:
+                break;
+            case WebKeyEvent::LetGo:
+                typematicStop(k.typematic);
+                break;
+            case WebKeyEvent::Release:
+                typematicRelease(k.typematic, event.heldKey);
+                break;
+            case WebKeyEvent::Screenshot:
+                screenshot = true;
+                break;
+        }
+    }
+    return goOn;
+}
+
+std::optional<TypematicTime> nextWebKeyboardRepeat() {
+    return typematicNextRepeat(webKeyboard.typematic);
+}
+
+void delayWebKeyboardRepeat(std::chrono::steady_clock::duration stood) {
+    typematicDelay(webKeyboard.typematic, stood);
 }

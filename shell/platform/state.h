@@ -45,6 +45,10 @@ struct PlatformState {
     PlatformConfig config;
     FrameBuffer screen{};
     Palette palette{};
+    // Set where the screen or the palette may have been written (visibleScreen, the palette's
+    // setters), cleared by a backend that shows them only when they changed (the page).
+    bool screenWritten = true;
+    bool paletteWritten = true;
 
     ClockTime virtualNow = 0;
     // The real time that paces the clock (--clock real): since the start, less the time it stood

@@ -1,22 +1,27 @@
 #include "shell/platform/window_web.h"
 
+#include <emscripten.h>
+
 #include <array>
 #include <cstdint>
 
 #include "shell/platform/display.h"
+#include "shell/platform/state.h"
 
 extern "C" {
-// library_grall.js: 320x200 pixels of four bytes (red, green, blue, 255) for the canvas and the
-// 768 six-bit levels of the palette.
-void grall_show(const uint32_t* pixels, const uint8_t* levels);
+// library_grall.js: the screen or the palette changed; the page paints at its next animation
+// frame, calling grall_paint for the pixels.
+void grall_show();
 }
 
 namespace {
 
 struct WebScreen {
-    FrameBuffer shown{};
-    Palette shownPalette{};
-    bool everShown = false;
+    // A paint the page has been asked for and has not made yet.
+    bool asked = false;
+    // The colours of the palette last painted, and the screen through them, as the ImageData's
+    // bytes (red, green, blue, alpha): the page's ImageData lies over this memory.
+    std::array<uint32_t, 256> colours{};
     std::array<uint32_t, FRAME_BYTES> pixels{};
     std::array<uint8_t, 768> levels{};
 };
@@ -27,30 +32,50 @@ uint32_t eightBit(uint8_t level) {
     return static_cast<uint32_t>((level << 2) | (level >> 4));
 }
 
-}  // namespace
-
-void presentWebScreen(bool always) {
+void takePalette() {
     WebScreen& w = webScreen;
-    const FrameBuffer& screen = visibleScreen();
-    const Palette& palette = currentPalette();
-    if (!always && w.everShown && screen == w.shown && palette == w.shownPalette) return;
-    w.shown = screen;
-    w.shownPalette = palette;
-    w.everShown = true;
-    std::array<uint32_t, 256> colours{};
+    const Palette& palette = platform.palette;
     for (size_t i = 0; i < palette.size(); ++i) {
         const PaletteColour& c = palette[i];
         w.levels[3 * i] = c.red;
         w.levels[3 * i + 1] = c.green;
         w.levels[3 * i + 2] = c.blue;
         // ImageData's bytes are red, green, blue, alpha: a little-endian word the other way round.
-        colours[i] =
+        w.colours[i] =
             0xFF000000u | eightBit(c.blue) << 16 | eightBit(c.green) << 8 | eightBit(c.red);
     }
-    for (int i = 0; i < FRAME_BYTES; ++i) w.pixels[i] = colours[screen[i]];
-    grall_show(w.pixels.data(), w.levels.data());
+}
+
+}  // namespace
+
+// The screen and the palette are marked where they are written (display.cpp), so a yield that
+// changed neither costs nothing, and the page paints at most once a frame of its own.
+void presentWebScreen(bool always) {
+    WebScreen& w = webScreen;
+    if (always) platform.screenWritten = platform.paletteWritten = true;
+    if (w.asked || !(platform.screenWritten || platform.paletteWritten)) return;
+    w.asked = true;
+    grall_show();
 }
 
 void resetWebScreen() {
-    webScreen.everShown = false;
+    webScreen.asked = false;
+    platform.screenWritten = platform.paletteWritten = true;
+}
+
+// The page's animation frame: the screen through the palette into the pixels, whose address it
+// returns (the levels follow at grall_levels); the game stands in a wait meanwhile, so the screen
+// is the one it presented.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* grall_paint() {
+    WebScreen& w = webScreen;
+    w.asked = false;
+    if (platform.paletteWritten) takePalette();
+    const FrameBuffer& screen = platform.screen;
+    for (int i = 0; i < FRAME_BYTES; ++i) w.pixels[i] = w.colours[screen[i]];
+    platform.screenWritten = platform.paletteWritten = false;
+    return w.pixels.data();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* grall_levels() {
+    return webScreen.levels.data();
 }

@@ -41,6 +41,8 @@ test('a damaged sheet', async () => {
   damaged[Number(entry[1]) + 5] = 0xff;
   damaged[Number(entry[1]) + 6] = 0xff;
   const run = await failedRun([['clock', 'virtual']], async (page) => {
+    // The damaged package must come from the network, never from the page's offline cache.
+    await page.setBypassServiceWorker(true);
     await page.setRequestInterception(true);
     page.on('request', (request) => {
       if (request.url().endsWith('/grall.data')) {

@@ -47,6 +47,11 @@ function startServer(pageDir, extra = {}) {
       url: `http://127.0.0.1:${server.address().port}/`,
       extra,
       close: () => new Promise((done) => server.close(done)),
+      // Gone at once, its open connections too: a page that goes on has no network.
+      closeNow: () => new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
     }));
   });
 }
