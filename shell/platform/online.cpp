@@ -101,9 +101,25 @@ struct Session {
     size_t nextScriptEntry = 0;
     std::vector<uint8_t> hostSettings;
     Figures figures;
+    // The window's title in a session, and the input delay it last named.
+    std::string title;
+    int titleDelay = 0;
+    std::string delayNote;
+    SteadyClock::time_point delayNoteUntil{};
+    SteadyClock::time_point titleAt{};
+    // What the screen held before the waiting picture.
+    struct SavedScreen {
+        FrameBuffer screen;
+        Palette palette;
+        int cursorRow;
+        int cursorColumn;
+    };
+    std::optional<SavedScreen> beforeWaiting;
 };
 
 Session session;
+// The waiting picture's drawing, the program's for its life.
+std::function<void(const std::vector<std::string>&)> drawWaiting;
 
 uint32_t sessionMilliseconds() {
     return static_cast<uint32_t>(
@@ -200,7 +216,7 @@ std::string goodbyeText(const GoodbyeMessage& goodbye) {
     const std::string at = " at tick " + std::to_string(goodbye.tick);
     switch (goodbye.reason) {
         case GoodbyeReason::Closed:
-            return "the other player closed the game" + at;
+            return "the other player left" + at;
         case GoodbyeReason::Desync:
             return "the two games went apart" + at +
                    ": the other side found that their states differ" + recordingHint();
@@ -221,6 +237,26 @@ std::string goodbyeText(const GoodbyeMessage& goodbye) {
 // An ordinary end or a tick limit: the other side plays on while it has this side's keys.
 bool passive(GoodbyeReason reason) {
     return reason == GoodbyeReason::Finished || reason == GoodbyeReason::TickLimit;
+}
+
+// The other side's goodbye ends this side: normally when its player left on purpose (closed the
+// window, cancelled), as a failure for any other reason.
+[[noreturn]] void endOnGoodbye(const GoodbyeMessage& goodbye) {
+    if (goodbye.reason == GoodbyeReason::Closed) {
+        endProgramWithStatus(EXIT_NORMAL, goodbyeText(goodbye));
+    }
+    failProgram(goodbyeText(goodbye));
+}
+
+// The relay's one line for the player, where this side stood when it came.
+[[noreturn]] void endOnRelayRefusal(const TransportEvent& event) {
+    std::string text = shownText(std::string(event.bytes.begin(), event.bytes.end()));
+    const std::string where = addressText(session.config.address, session.config.port);
+    if (session.active) failProgram("the relay at " + where + " ended the session: " + text);
+    if (session.side == OnlineSide::Host) {
+        failProgram("cannot open a room at the relay " + where + ": " + text);
+    }
+    failProgram("cannot join room " + session.config.roomCode + " at " + where + ": " + text);
 }
 
 void sendMessage(const OnlineMessage& message, bool reliable) {
@@ -269,7 +305,7 @@ void handleKeysChannel(const OnlineMessage& message) {
         if (session.goodbye) return;
         session.goodbye = *goodbye;
         session.goodbyeAt = SteadyClock::now();
-        if (!passive(goodbye->reason)) failProgram(goodbyeText(*goodbye));
+        if (!passive(goodbye->reason)) endOnGoodbye(*goodbye);
         return;
     }
     // Keys that come before the handshake has ended are sent again later.
@@ -316,10 +352,13 @@ void serviceNetwork(int waitMilliseconds) {
         } else if (event.kind == TransportEvent::Kind::Disconnected) {
             session.peerGone = true;
             if (session.goodbye && passive(session.goodbye->reason)) break;
-            if (session.goodbye) failProgram(goodbyeText(*session.goodbye));
+            if (session.goodbye) endOnGoodbye(*session.goodbye);
             endSession(GoodbyeReason::Failed, describePeer() + " is gone: the connection was lost");
         } else if (event.kind == TransportEvent::Kind::Failed) {
             endSession(GoodbyeReason::Failed, "the network failed");
+        } else if (event.kind == TransportEvent::Kind::Refused) {
+            session.peerGone = true;
+            endOnRelayRefusal(event);
         }
     }
     const auto now = SteadyClock::now();
@@ -336,8 +375,68 @@ void serviceNetwork(int waitMilliseconds) {
     }
 }
 
+// A note in the window's title; "" for the session's own line once it plays.
 void showNote(const std::string& note) {
-    if (platform.video) platform.video->setNote(note);
+    if (platform.video) platform.video->setNote(note.empty() ? session.title : note);
+}
+
+// ---- the window's title in a session ------------------------------------------------------
+
+// How often the round trip in the title is brought up to date, and how long a new input delay
+// is noted there.
+constexpr auto TITLE_EVERY = std::chrono::seconds(1);
+constexpr auto DELAY_NOTE_FOR = std::chrono::seconds(10);
+
+// "player 1 (host) - input delay 2 - round trip 31 ms", and a new input delay's note for a while.
+void refreshSessionTitle() {
+    if (!platform.video || !session.active) return;
+    const auto now = SteadyClock::now();
+    const int delay = session.lockstep->inputDelay();
+    const bool delayChanged = session.titleDelay != 0 && delay != session.titleDelay;
+    if (!delayChanged && now - session.titleAt < TITLE_EVERY && !session.title.empty()) return;
+    if (delayChanged) {
+        session.delayNote = "input delay now " + std::to_string(delay) + ", was " +
+                            std::to_string(session.titleDelay);
+        session.delayNoteUntil = now + DELAY_NOTE_FOR;
+    }
+    if (!session.delayNote.empty() && now >= session.delayNoteUntil) session.delayNote.clear();
+    session.titleDelay = delay;
+    session.titleAt = now;
+    std::string title =
+        session.side == OnlineSide::Host ? "player 1 (host)" : "player 2 (joiner)";
+    title += " - input delay " + std::to_string(delay);
+    if (session.roundTrip > 0 || session.figures.roundTrips > 0) {
+        title += " - round trip " + std::to_string(static_cast<int>(session.roundTrip + 0.5)) + " ms";
+    }
+    if (!session.delayNote.empty()) title += " - " + session.delayNote;
+    if (title == session.title) return;
+    session.title = title;
+    platform.video->setNote(title);
+}
+
+// ---- the waiting picture ------------------------------------------------------------------
+
+// The lines of the wait, drawn in the window instead of a black screen; the first time, what the
+// screen held is kept for the game.
+void showWaitingPicture(const std::vector<std::string>& lines) {
+    if (!platform.video || platform.video->headless || !drawWaiting) return;
+    if (!session.beforeWaiting) {
+        session.beforeWaiting = Session::SavedScreen{platform.screen, platform.palette,
+                                                     platform.cursorRow, platform.cursorColumn};
+    }
+    drawWaiting(lines);
+    platform.video->showScreen();
+}
+
+// The screen, the palette and the text cursor as they were before the waiting picture.
+void restoreAfterWaiting() {
+    if (!session.beforeWaiting) return;
+    platform.screen = session.beforeWaiting->screen;
+    platform.palette = session.beforeWaiting->palette;
+    platform.cursorRow = session.beforeWaiting->cursorRow;
+    platform.cursorColumn = session.beforeWaiting->cursorColumn;
+    session.beforeWaiting.reset();
+    if (platform.video) platform.video->showScreen();
 }
 
 // Lets the window handle its events and show the screen while the session waits.
@@ -478,6 +577,7 @@ TransportEvent handshakeStep(SteadyClock::time_point deadline, const std::string
     if (session.cancelled) endProgram();
     TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
     if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
+    if (event.kind == TransportEvent::Kind::Refused) endOnRelayRefusal(event);
     if (event.kind == TransportEvent::Kind::Nothing && SteadyClock::now() > deadline) {
         failProgram(late);
     }
@@ -492,10 +592,10 @@ TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::strin
     }
 }
 
-int hostHandshake(uint64_t seed) {
-    // The session sends the file whole: one longer than a session sends is refused here.
-    const std::vector<uint8_t> settings = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
-    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
+// ---- reaching the other side -------------------------------------------------------------
+
+// The host waits on its own port for a joiner to connect.
+TransportEvent awaitJoiner() {
     std::string error;
     session.transport = listenOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot host: " + error);
@@ -504,11 +604,91 @@ int hostHandshake(uint64_t seed) {
                 port);
     std::fflush(stdout);
     showNote("waiting for a player on UDP port " + std::to_string(port) + " - Esc cancels");
-
+    showWaitingPicture({"WAITING FOR A PLAYER", "on UDP port " + std::to_string(port),
+                        "grall --join THIS-MACHINE:" + std::to_string(port), "Esc cancels"});
     TransportEvent event;
     do {
         event = handshakeEvent(SteadyClock::time_point::max(), "");
     } while (event.kind != TransportEvent::Kind::Connected);
+    return event;
+}
+
+// The host opens a room at the relay and waits there for its joiner.
+TransportEvent awaitJoinerAtRelay() {
+    const std::string where = addressText(session.config.address, session.config.port);
+    std::string error;
+    session.transport = openRelayRoom(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot open a room at the relay " + where + ": " + error);
+    std::printf("grall: asking the relay at %s for a room\n", shownText(where).c_str());
+    std::fflush(stdout);
+    showNote("asking the relay at " + where + " for a room - Esc cancels");
+    showWaitingPicture({"ASKING FOR A ROOM", "at the relay", where, "Esc cancels"});
+    const std::string unanswered =
+        "cannot open a room at the relay " + where +
+        ": no answer within 5 seconds (is grall-relay running there, and is its UDP port " +
+        std::to_string(session.config.port) + " open?)";
+    auto deadline = SteadyClock::now() + CONNECT_LIMIT;
+    bool roomOpen = false;
+    for (;;) {
+        TransportEvent event = handshakeEvent(deadline, unanswered);
+        if (event.kind == TransportEvent::Kind::Connected && roomOpen) return event;
+        if (event.kind == TransportEvent::Kind::Disconnected) {
+            failProgram(roomOpen ? "the relay at " + where + " closed the room"
+                                 : unanswered);
+        }
+        if (event.kind != TransportEvent::Kind::Room) continue;
+        const std::string code(event.bytes.begin(), event.bytes.end());
+        roomOpen = true;
+        deadline = SteadyClock::time_point::max();
+        std::printf("grall: room %s at %s; the other player joins with: grall --join %s@%s\n",
+                    code.c_str(), where.c_str(), code.c_str(), where.c_str());
+        std::fflush(stdout);
+        showNote("room " + code + " - waiting for a player - Esc cancels");
+        showWaitingPicture({"WAITING FOR A PLAYER", "in room " + code, "grall --join " + code + "@" + where,
+                            "Esc cancels"});
+    }
+}
+
+// "127.0.0.1:17495", or "room ABC234 at 127.0.0.1:17496" through a relay.
+std::string joinTarget() {
+    const std::string address = addressText(shownText(session.config.address), session.config.port);
+    return session.config.throughRelay ? "room " + session.config.roomCode + " at " + address
+                                       : address;
+}
+
+// The joiner connects to the host, straight or through the relay's room.
+TransportEvent connectToHost(const std::string& where) {
+    std::string error;
+    session.transport =
+        session.config.throughRelay
+            ? joinRelayRoom(session.config.address, session.config.port, session.config.roomCode,
+                            error)
+            : connectOnline(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot join " + where + ": " + error);
+    std::printf("grall: connecting to %s\n", where.c_str());
+    std::fflush(stdout);
+    showNote("connecting to " + where);
+    showWaitingPicture({"CONNECTING", session.config.throughRelay ? "to room " + session.config.roomCode : "to the host",
+                        addressText(shownText(session.config.address), session.config.port),
+                        "Esc cancels"});
+    const std::string unanswered =
+        "cannot join " + where + ": no answer within 5 seconds (is " +
+        (session.config.throughRelay ? "grall-relay" : "grall --host") +
+        " running there, and is its UDP port " + std::to_string(session.config.port) + " open?)";
+    const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
+    TransportEvent event;
+    do {
+        event = handshakeEvent(connectBy, unanswered);
+        if (event.kind == TransportEvent::Kind::Disconnected) failProgram(unanswered);
+    } while (event.kind != TransportEvent::Kind::Connected);
+    return event;
+}
+
+int hostHandshake(uint64_t seed) {
+    // The session sends the file whole: one longer than a session sends is refused here.
+    const std::vector<uint8_t> settings = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
+    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
+    TransportEvent event = session.config.throughRelay ? awaitJoinerAtRelay() : awaitJoiner();
     session.peer = session.transport->peerAddress();
     if (event.connectData != ONLINE_MAGIC) {
         session.transport->close(200);
@@ -586,25 +766,8 @@ int hostHandshake(uint64_t seed) {
 
 int joinHandshake(uint64_t& seed) {
     const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
-    const std::string where =
-        shownText(session.config.address) + ":" + std::to_string(session.config.port);
-    std::string error;
-    session.transport = connectOnline(session.config.address, session.config.port, error);
-    if (!session.transport) failProgram("cannot join " + where + ": " + error);
-    std::printf("grall: connecting to %s\n", where.c_str());
-    std::fflush(stdout);
-    showNote("connecting to " + where);
-    const std::string unanswered =
-        "cannot join " + where +
-        ": no answer within 5 seconds (is grall --host running there, and "
-        "is its UDP port " +
-        std::to_string(session.config.port) + " open?)";
-    const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
-    TransportEvent event;
-    do {
-        event = handshakeEvent(connectBy, unanswered);
-        if (event.kind == TransportEvent::Kind::Disconnected) failProgram(unanswered);
-    } while (event.kind != TransportEvent::Kind::Connected);
+    const std::string where = joinTarget();
+    TransportEvent event = connectToHost(where);
     session.peer = session.transport->peerAddress();
     sendMessage(HelloMessage{session.ours, sheets}, true);
     showNote("connected to " + where + ", agreeing on the game");
@@ -626,7 +789,7 @@ int joinHandshake(uint64_t& seed) {
         } else if (const auto* refused = std::get_if<RefuseMessage>(&*message)) {
             failProgram(refusalLine(refused->reasons, refused->greeting));
         } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
-            failProgram(goodbyeText(*goodbye));
+            endOnGoodbye(*goodbye);
         } else if (const auto* welcome = std::get_if<WelcomeMessage>(&*message)) {
             uint8_t reasons = 0;
             if (welcome->greeting.program != session.ours.program) reasons |= REFUSED_PROGRAM;
@@ -724,9 +887,10 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.lastHeard = SteadyClock::now();
     session.lastReview = session.lastHeard;
     session.figures.initialDelay = delay;
+    restoreAfterWaiting();
     // The game starts now: the time of the handshake is not the game's.
     pacingFromNow();
-    showNote("");
+    refreshSessionTitle();
     std::printf("grall: playing with %s as %s, input delay %d tick%s\n", session.peer.c_str(),
                 session.side == OnlineSide::Host ? "player 1" : "player 2", delay,
                 delay == 1 ? "" : "s");
@@ -756,6 +920,10 @@ void setOnlineStateSource(std::function<void(std::string&)> source) {
     session.stateSource = std::move(source);
 }
 
+void setOnlineWaitingPicture(std::function<void(const std::vector<std::string>&)> draw) {
+    drawWaiting = std::move(draw);
+}
+
 void onlineEnterTick(int64_t tick) {
     if (!session.active || session.stopping) return;
     Lockstep& lockstep = *session.lockstep;
@@ -770,6 +938,7 @@ void onlineEnterTick(int64_t tick) {
     if (tick % DIGEST_INTERVAL == 0) lockstep.recordLocalDigest(tick, stateDigest(tick));
     checkDesync();
     reviewDelay();
+    refreshSessionTitle();
     sendKeys();
     serviceNetwork(0);
     if (!lockstep.ready(tick)) holdForKeys(tick);
@@ -804,12 +973,15 @@ void onlineWaitRealTime(ClockTime longest, bool first) {
 
 std::string stopOnlineSession(int status) {
     const bool closedByPlayer = platform.windowClosed;
+    restoreAfterWaiting();
     if (!session.transport || session.stopping) {
         session.open = false;
         return {};
     }
     session.stopping = true;
     if (!session.active) {
+        // A player who cancels during the handshake leaves on purpose: the other side is told.
+        if (status == EXIT_NORMAL) sendMessage(GoodbyeMessage{GoodbyeReason::Closed, 0}, true);
         session.transport->close(200);
         session.transport.reset();
         session.open = false;

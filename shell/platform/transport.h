@@ -1,6 +1,8 @@
 #pragma once
 // How the two sides of an online session reach each other: one connection with two channels,
-// reliable or unsequenced packets on each. The only implementation is ENet's (transport_enet.cpp).
+// reliable or unsequenced packets on each. Over ENet straight to the other side
+// (transport_enet.cpp), or over ENet through a relay that pairs the two sides by a room code and
+// forwards their messages unchanged (relay_enet.cpp).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,7 +14,9 @@
 constexpr uint16_t ONLINE_DEFAULT_PORT = 17495;
 
 struct TransportEvent {
-    enum class Kind { Nothing, Connected, Packet, Disconnected, Failed };
+    // Room and Refused come only through a relay: the room is open (bytes: its code), or the
+    // relay turned this side away (bytes: its one line for the player).
+    enum class Kind { Nothing, Connected, Packet, Disconnected, Failed, Room, Refused };
     Kind kind = Kind::Nothing;
     uint8_t channel = 0;
     std::vector<uint8_t> bytes;
@@ -52,3 +56,18 @@ std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16
 // not made, or a peer that stops answering for long, gives a Disconnected event.
 std::unique_ptr<OnlineTransport> connectOnline(const std::string& host, uint16_t port,
                                                std::string& error);
+
+// Through a relay at host:port. Opening asks for a room: a Room event brings its code, a Connected
+// event (with ONLINE_MAGIC, as a direct joiner's) the other side once it has joined. Joining names
+// the room's code: a Connected event says the host is there. A Refused event brings the relay's
+// reason; the other side's leaving, or the relay's loss, a Disconnected event.
+std::unique_ptr<OnlineTransport> openRelayRoom(const std::string& host, uint16_t port,
+                                               std::string& error);
+std::unique_ptr<OnlineTransport> joinRelayRoom(const std::string& host, uint16_t port,
+                                               const std::string& code, std::string& error);
+
+// "host:port", "[::1]:port" for an IPv6 address.
+inline std::string addressText(const std::string& host, uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}

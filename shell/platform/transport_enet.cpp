@@ -7,6 +7,7 @@
 
 #include "shell/platform/messages.h"
 #include "shell/platform/transport.h"
+#include "shell/platform/transport_enet.h"
 
 namespace {
 
@@ -18,18 +19,6 @@ constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
 constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
 // Incoming packets waiting to be read: bounded, whatever the other side sends.
 constexpr size_t MAXIMUM_WAITING_DATA = 256 * 1024;
-
-bool startEnet(std::string& error) {
-    static bool started = false;
-    if (started) return true;
-    if (enet_initialize() != 0) {
-        error = "the network library could not start";
-        return false;
-    }
-    std::atexit(enet_deinitialize);
-    started = true;
-    return true;
-}
 
 class EnetTransport final : public OnlineTransport {
   public:
@@ -153,12 +142,46 @@ class EnetTransport final : public OnlineTransport {
 
 }  // namespace
 
+bool startEnet(std::string& error) {
+    static bool started = false;
+    if (started) return true;
+    if (enet_initialize() != 0) {
+        error = "the network library could not start";
+        return false;
+    }
+    std::atexit(enet_deinitialize);
+    started = true;
+    return true;
+}
+
+bool enetAddressOf(const std::string& host, uint16_t port, ENetAddress& address,
+                   std::string& error) {
+    if (host.find(':') != std::string::npos) {
+        error = "the IPv6 address " + shownText(host) +
+                " cannot be reached: this build's network library, ENet 1.3, has IPv4 addresses "
+                "only";
+        return false;
+    }
+    address = ENetAddress{};
+    if (enet_address_set_host(&address, host.c_str()) != 0) {
+        error = "cannot find the host " + shownText(host);
+        return false;
+    }
+    address.port = port;
+    return true;
+}
+
 std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16_t port,
                                               std::string& error) {
     if (!startEnet(error)) return nullptr;
     ENetAddress bind{};
     bind.host = ENET_HOST_ANY;
     bind.port = port;
+    if (address.find(':') != std::string::npos) {
+        error = "cannot wait on the IPv6 address " + shownText(address) +
+                ": this build's network library, ENet 1.3, has IPv4 addresses only";
+        return nullptr;
+    }
     if (!address.empty() && enet_address_set_host(&bind, address.c_str()) != 0) {
         error = "cannot find the address " + shownText(address);
         return nullptr;
@@ -177,11 +200,7 @@ std::unique_ptr<OnlineTransport> connectOnline(const std::string& hostName, uint
                                                std::string& error) {
     if (!startEnet(error)) return nullptr;
     ENetAddress address{};
-    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
-        error = "cannot find the host " + shownText(hostName);
-        return nullptr;
-    }
-    address.port = port;
+    if (!enetAddressOf(hostName, port, address, error)) return nullptr;
     ENetHost* host = enet_host_create(nullptr, 1, ONLINE_CHANNELS, 0, 0);
     if (!host) {
         error = "cannot open a UDP socket";
