@@ -402,11 +402,11 @@ void refreshSessionTitle() {
     if (!session.delayNote.empty() && now >= session.delayNoteUntil) session.delayNote.clear();
     session.titleDelay = delay;
     session.titleAt = now;
-    std::string title =
-        session.side == OnlineSide::Host ? "player 1 (host)" : "player 2 (joiner)";
+    std::string title = session.side == OnlineSide::Host ? "player 1 (host)" : "player 2 (joiner)";
     title += " - input delay " + std::to_string(delay);
     if (session.roundTrip > 0 || session.figures.roundTrips > 0) {
-        title += " - round trip " + std::to_string(static_cast<int>(session.roundTrip + 0.5)) + " ms";
+        title +=
+            " - round trip " + std::to_string(static_cast<int>(session.roundTrip + 0.5)) + " ms";
     }
     if (!session.delayNote.empty()) title += " - " + session.delayNote;
     if (title == session.title) return;
@@ -633,8 +633,7 @@ TransportEvent awaitJoinerAtRelay() {
         TransportEvent event = handshakeEvent(deadline, unanswered);
         if (event.kind == TransportEvent::Kind::Connected && roomOpen) return event;
         if (event.kind == TransportEvent::Kind::Disconnected) {
-            failProgram(roomOpen ? "the relay at " + where + " closed the room"
-                                 : unanswered);
+            failProgram(roomOpen ? "the relay at " + where + " closed the room" : unanswered);
         }
         if (event.kind != TransportEvent::Kind::Room) continue;
         const std::string code(event.bytes.begin(), event.bytes.end());
@@ -644,8 +643,8 @@ TransportEvent awaitJoinerAtRelay() {
                     code.c_str(), where.c_str(), code.c_str(), where.c_str());
         std::fflush(stdout);
         showNote("room " + code + " - waiting for a player - Esc cancels");
-        showWaitingPicture({"WAITING FOR A PLAYER", "in room " + code, "grall --join " + code + "@" + where,
-                            "Esc cancels"});
+        showWaitingPicture({"WAITING FOR A PLAYER", "in room " + code,
+                            "grall --join " + code + "@" + where, "Esc cancels"});
     }
 }
 
@@ -659,22 +658,22 @@ std::string joinTarget() {
 // The joiner connects to the host, straight or through the relay's room.
 TransportEvent connectToHost(const std::string& where) {
     std::string error;
-    session.transport =
-        session.config.throughRelay
-            ? joinRelayRoom(session.config.address, session.config.port, session.config.roomCode,
-                            error)
-            : connectOnline(session.config.address, session.config.port, error);
+    session.transport = session.config.throughRelay
+                            ? joinRelayRoom(session.config.address, session.config.port,
+                                            session.config.roomCode, error)
+                            : connectOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot join " + where + ": " + error);
     std::printf("grall: connecting to %s\n", where.c_str());
     std::fflush(stdout);
     showNote("connecting to " + where);
-    showWaitingPicture({"CONNECTING", session.config.throughRelay ? "to room " + session.config.roomCode : "to the host",
-                        addressText(shownText(session.config.address), session.config.port),
-                        "Esc cancels"});
-    const std::string unanswered =
-        "cannot join " + where + ": no answer within 5 seconds (is " +
-        (session.config.throughRelay ? "grall-relay" : "grall --host") +
-        " running there, and is its UDP port " + std::to_string(session.config.port) + " open?)";
+    showWaitingPicture(
+        {"CONNECTING",
+         session.config.throughRelay ? "to room " + session.config.roomCode : "to the host",
+         addressText(shownText(session.config.address), session.config.port), "Esc cancels"});
+    const std::string unanswered = "cannot join " + where + ": no answer within 5 seconds (is " +
+                                   (session.config.throughRelay ? "grall-relay" : "grall --host") +
+                                   " running there, and is its UDP port " +
+                                   std::to_string(session.config.port) + " open?)";
     const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
     TransportEvent event;
     do {

@@ -15,6 +15,12 @@
 
 namespace {
 
+TransportEvent eventOf(TransportEvent::Kind kind) {
+    TransportEvent event;
+    event.kind = kind;
+    return event;
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 // As the direct transport's: the session notices a silent relay sooner (5 s without a packet).
@@ -57,7 +63,7 @@ class RelayTransport final : public OnlineTransport {
             ENetEvent event;
             const int result = enet_host_service(
                 host_, &event, static_cast<enet_uint32>(std::max<int64_t>(left.count(), 0)));
-            if (result < 0) return TransportEvent{TransportEvent::Kind::Failed};
+            if (result < 0) return eventOf(TransportEvent::Kind::Failed);
             if (result > 0) {
                 if (auto out = handle(event)) return *out;
                 continue;
@@ -123,11 +129,11 @@ class RelayTransport final : public OnlineTransport {
         }
         left_ = false;
         paired_ = false;
-        return TransportEvent{TransportEvent::Kind::Disconnected};
+        return eventOf(TransportEvent::Kind::Disconnected);
     }
 
     static TransportEvent refused(const std::string& text) {
-        TransportEvent out{TransportEvent::Kind::Refused};
+        TransportEvent out = eventOf(TransportEvent::Kind::Refused);
         out.bytes.assign(text.begin(), text.end());
         return out;
     }
@@ -151,7 +157,7 @@ class RelayTransport final : public OnlineTransport {
                 return std::nullopt;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
-                TransportEvent out{TransportEvent::Kind::Packet};
+                TransportEvent out = eventOf(TransportEvent::Kind::Packet);
                 out.channel = event.channelID;
                 out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
                 enet_packet_destroy(event.packet);
@@ -178,14 +184,14 @@ class RelayTransport final : public OnlineTransport {
                 return refused("it sent a room code out of turn");
             }
             roomCode_ = room->code;
-            TransportEvent out{TransportEvent::Kind::Room};
+            TransportEvent out = eventOf(TransportEvent::Kind::Room);
             out.bytes.assign(roomCode_.begin(), roomCode_.end());
             return out;
         }
         if (std::holds_alternative<RelayPairedMessage>(*message)) {
             if (paired_) return refused("it paired this side twice");
             paired_ = true;
-            TransportEvent out{TransportEvent::Kind::Connected};
+            TransportEvent out = eventOf(TransportEvent::Kind::Connected);
             // The relay stands for the other side, a grall player as a direct joiner is.
             out.connectData = ONLINE_MAGIC;
             return out;

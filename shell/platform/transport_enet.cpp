@@ -1,4 +1,6 @@
 // The transport of an online session over ENet: reliable UDP with channels, one peer.
+#include "shell/platform/transport_enet.h"
+
 #include <enet/enet.h>
 
 #include <cerrno>
@@ -7,7 +9,6 @@
 
 #include "shell/platform/messages.h"
 #include "shell/platform/transport.h"
-#include "shell/platform/transport_enet.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ bool startEnet(std::string& error) {
 bool enetAddressOf(const std::string& host, uint16_t port, ENetAddress& address,
                    std::string& error) {
     if (host.find(':') != std::string::npos) {
-        error = "the IPv6 address " + shownText(host) +
-                " cannot be reached: this build's network library, ENet 1.3, has IPv4 addresses "
+        error = "the IPv6 address [" + shownText(host) +
+                "] cannot be reached: this build's network library, ENet 1.3, has IPv4 addresses "
                 "only";
         return false;
     }
@@ -178,8 +179,8 @@ std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16
     bind.host = ENET_HOST_ANY;
     bind.port = port;
     if (address.find(':') != std::string::npos) {
-        error = "cannot wait on the IPv6 address " + shownText(address) +
-                ": this build's network library, ENet 1.3, has IPv4 addresses only";
+        error = "cannot wait on the IPv6 address [" + shownText(address) +
+                "]: this build's network library, ENet 1.3, has IPv4 addresses only";
         return nullptr;
     }
     if (!address.empty() && enet_address_set_host(&bind, address.c_str()) != 0) {

@@ -5,13 +5,15 @@
 #
 #   window_session_test.sh GRALL DATA_DIR WINDOW_PROBE
 #
-# 1. The host's window title says it waits and on which port; Esc in it cancels (status 0).
+# 1. The host's window title says it waits and on which port, its window shows the waiting
+#    picture (not a black screen); Esc in it cancels (status 0).
 # 2. Host and joiner play into a two-player match: menu keys from both, player 2 taking his
 #    character with "q" and walking with "a" (the joiner's letters are player 2's keys); both
 #    windows show the same picture; the joiner stopped for 2.5 s makes the host's title say it
-#    waits; Esc from the joiner ends both (status 0); both sides' screen digests of every tick,
-#    and a headless replay of the recording, agree.
-# 3. The joiner's window closed: the host ends with status 1 and says so.
+#    waits; each title says which player its side is, the input delay and the round trip; Esc
+#    from the joiner ends both (status 0); both sides' screen digests of every tick, and a
+#    headless replay of the recording, agree.
+# 3. The joiner's window closed: the host ends with status 0 and says the other player left.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. The files of a failed run are kept and their folder printed.
@@ -146,12 +148,26 @@ host_port() {
 
 # --- 1. the host waits, and Esc cancels -------------------------------------------------------
 
+# The window of a waiting side shows the waiting picture, not a black screen.
+waiting_picture() {
+    local window="$1" file="$2" lit i
+    for ((i = 0; i < 50; i++)); do
+        capture "$window" "$file"
+        lit="$("$PROBE" black "$file" 0 0 4000 4000)" || fail "cannot read $file"
+        [ "$lit" -gt 20000 ] && break
+        sleep 0.1
+    done
+    [ "$lit" -gt 20000 ] || fail "the waiting window is black: $lit pixels lit ($file)"
+    step "the waiting window shows its picture ($lit pixels lit): $file"
+}
+
 esc_cancels() {
     start_side HOST_PID host --host 127.0.0.1:0
     find_window host "$HOST_PID" 0
     host_port
     wait_for_title "$WINDOW_OF_host" "*waiting for a player on UDP port $PORT*Esc*" "waiting"
     step "the waiting host's title: $(title_of "$WINDOW_OF_host")"
+    waiting_picture "$WINDOW_OF_host" "$WORK/host-waiting.png"
     timeout 10 xdotool windowfocus --sync "$WINDOW_OF_host" || fail "cannot focus the host"
     timeout 10 xdotool key Escape || fail "xdotool could not press Esc"
     expect_exit "the waiting host, after Esc," "$HOST_PID" 0
@@ -204,8 +220,11 @@ session_in_two_windows() {
     host_port
     start_side JOINER_PID joiner --join "127.0.0.1:$PORT" --trace "$WORK/joiner.trace"
     find_window joiner "$JOINER_PID" 970
-    wait_for_title "$WINDOW_OF_host" "Grall" "the host once playing"
-    wait_for_title "$WINDOW_OF_joiner" "Grall" "the joiner once playing"
+    wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host) - input delay [1-4] - round trip * ms*" \
+        "the host once playing"
+    wait_for_title "$WINDOW_OF_joiner" \
+        "Grall - player 2 (joiner) - input delay [1-4] - round trip * ms*" "the joiner once playing"
+    step "the titles: '$(title_of "$WINDOW_OF_host")', '$(title_of "$WINDOW_OF_joiner")'"
     step "playing: $(head -n 1 "$WORK/host.out" | cut -c1-60)..., $(tail -n 1 "$WORK/joiner.out")"
     # The faces end at the first key, the PRESENTS scene at the second; "2" is read at the first
     # walker's turn. Menu keys count from either side.
@@ -234,8 +253,8 @@ session_in_two_windows() {
     step "the host, held: $(title_of "$WINDOW_OF_host")"
     sleep 1
     kill -CONT "$JOINER_PID"
-    wait_for_title "$WINDOW_OF_host" "Grall" "the host once the joiner is back"
-    step "the joiner is back; the host's title is Grall again"
+    wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host)*" "the host once the joiner is back"
+    step "the joiner is back; the host's title is its session's again"
     both_windows_alike
     # Esc in a match ends the game, on both sides.
     timeout 10 xdotool windowfocus --sync "$WINDOW_OF_joiner" || fail "cannot focus the joiner"
@@ -267,15 +286,15 @@ closing_a_window() {
     host_port
     start_side JOINER_PID joiner --join "127.0.0.1:$PORT"
     find_window joiner "$JOINER_PID" 970
-    wait_for_title "$WINDOW_OF_joiner" "Grall" "the joiner once playing"
+    wait_for_title "$WINDOW_OF_joiner" "Grall - player 2*" "the joiner once playing"
     sleep 1
     "$PROBE" close "$WINDOW_OF_joiner" || fail "cannot send the close request"
     expect_exit "the joiner, its window closed," "$JOINER_PID" 0
-    expect_exit "the host" "$HOST_PID" 1
+    expect_exit "the host" "$HOST_PID" 0
     JOINER_PID=""
     HOST_PID=""
-    grep -q "the other player closed the game" "$WORK/host.err" ||
-        fail "the host does not say the other player closed the game: $(cat "$WORK/host.err")"
+    grep -q "^grall: the other player left at tick [0-9]*$" "$WORK/host.err" ||
+        fail "the host does not say the other player left: $(cat "$WORK/host.err")"
     step "the host: $(cat "$WORK/host.err")"
 }
 
