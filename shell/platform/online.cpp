@@ -1,7 +1,5 @@
 #include "shell/platform/online.h"
 
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "shell/platform/font.h"
 #include "shell/platform/lockstep.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/sha256.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -127,12 +126,7 @@ uint32_t sessionMilliseconds() {
 }
 
 DataDigest sha256(std::string_view bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-    DataDigest out{};
-    sha256_digest(&context, out.size(), out.data());
-    return out;
+    return sha256Of(bytes);
 }
 
 std::string asText(const std::vector<uint8_t>& bytes) {
