@@ -24,6 +24,8 @@
     digests: undefined,      // with digests=1: the --digests text, once the run has ended
     record: undefined,       // with record=1: the --record key script, once the run has ended
     downloads: [],           // the names of the screenshots downloaded (F12, the button)
+    room: undefined,         // online: the room's code, once the relay has given it
+    player: undefined,       // online: this side's player, 1 or 2, once the session has begun
   };
 
   function say(text, failure) {
@@ -59,6 +61,81 @@
   if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
   if (squarePixels) args.push('--square-pixels');
+  const online = onlineOptions();
+
+  // ---- online play through a relay ------------------------------------------------------------
+
+  // relay=HOST:PORT (default: this page's own host at the relay's port, 17496) with host, or
+  // join=CODE: the session's options. The program checks the address and the code.
+  function relayAddress() {
+    if (params.has('relay')) return params.get('relay');
+    const name = location.hostname || '127.0.0.1';
+    return `${name}:17496`;
+  }
+
+  function onlineOptions() {
+    const relay = relayAddress();
+    if (params.has('join')) {
+      args.push('--join', `${params.get('join')}@${relay}`);
+      return { relay };
+    }
+    if (params.has('host')) {
+      args.push('--host', '--relay', relay);
+      return { relay };
+    }
+    return null;
+  }
+
+  // The link the other player opens to join the room.
+  function joinLink(relay, code) {
+    const query = new URLSearchParams([['relay', relay], ['join', code]]).toString();
+    return `${location.origin}${location.pathname.replace(/[^/]*$/, '')}index.html?${query}`;
+  }
+
+  // The program's lines on standard output: the room's code, then the session's player.
+  function onlinePrinted(line) {
+    const room = /^grall: room ([A-Z0-9]+) at /.exec(line);
+    if (room) {
+      grall.room = room[1];
+      const link = joinLink(online ? online.relay : relayAddress(), room[1]);
+      const where = document.getElementById('online-link');
+      if (where) {
+        where.textContent = '';
+        where.append('Room ', room[1], ': send the other player this link: ');
+        const anchor = document.createElement('a');
+        anchor.href = link;
+        anchor.textContent = link;
+        where.append(anchor);
+      }
+      grall.link = link;
+    }
+    const playing = /^grall: playing with .* as player ([12])/.exec(line);
+    if (playing) grall.player = Number(playing[1]);
+  }
+
+  // "Host a game" and "Join": the page opens again as a side of a session.
+  function setUpOnlineControls() {
+    const hostButton = document.getElementById('online-host');
+    const joinForm = document.getElementById('online-join');
+    if (!hostButton || !joinForm) return;
+    const relay = params.has('relay') ? [['relay', params.get('relay')]] : [];
+    hostButton.addEventListener('click', () => {
+      location.search = new URLSearchParams([...relay, ['host', '']]).toString();
+    });
+    joinForm.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const code = joinForm.elements.code.value.trim();
+      if (code) location.search = new URLSearchParams([...relay, ['join', code]]).toString();
+    });
+  }
+
+  // The session's SHA-256 (sha256.js) must be there before the program starts one.
+  function awaitSha256() {
+    if (!online || window.grallSha256) return;
+    Module.addRunDependency('grall-sha256');
+    window.addEventListener('grall-sha256', () => Module.removeRunDependency('grall-sha256'),
+      { once: true });
+  }
 
   // ---- the picture --------------------------------------------------------------------------
 
@@ -369,14 +446,17 @@
 
   window.Module = {
     arguments: args,
-    preRun: [mountStorage, fetchKeyScript],
+    preRun: [mountStorage, fetchKeyScript, awaitSha256],
     onRuntimeInitialized() {
       grall.started = performance.now();
       prepareDataFolder();
       say(storageWarning);
       canvas.focus();
     },
-    print: (line) => console.log(line),
+    print: (line) => {
+      console.log(line);
+      onlinePrinted(line);
+    },
     printErr: (line) => {
       console.warn(line);
       if (line.startsWith('grall: ')) lastError = line;
@@ -388,6 +468,8 @@
     grallDownload: download,
     grallLastTick: (tick) => { grall.tick = tick; },
     grallPersist: persist,
+    grallSha256: () => window.grallSha256,
   };
+  setUpOnlineControls();
   layout();
 })();
