@@ -472,6 +472,7 @@ void defineOptions(CLI::App& app, CommandLine& line) {
 }
 
 int finish(ProgramEnd end) {
+    if (end.message.empty()) end.message = onlineLeavingLine(end.status);
     // The other side of an online session learns why this one ends, before anything else closes.
     std::string outputError = stopOnlineSession(end.status);
     const std::string traceError = closeTrace();

@@ -114,6 +114,10 @@ struct Session {
         int cursorColumn;
     };
     std::optional<SavedScreen> beforeWaiting;
+    // The last Esc typed into the buffer: the side it came from and its tick. A game that ends
+    // on the other player's Esc ends on both sides at once, and this side tells its player so.
+    std::optional<OnlineSide> lastEscapeFrom;
+    int64_t lastEscapeTick = -1;
 };
 
 Session session;
@@ -372,6 +376,17 @@ void serviceNetwork(int waitMilliseconds) {
 // A note in the window's title; "" for the session's own line once it plays.
 void showNote(const std::string& note) {
     if (platform.video) platform.video->setNote(note.empty() ? session.title : note);
+}
+
+// ---- the other player's leaving -----------------------------------------------------------
+
+// An Esc ends the game within this many ticks of being typed (the match's, the title's).
+constexpr int64_t ESCAPE_ENDS_WITHIN = 140;
+
+void noteEscape(const MergedKey& merged, int64_t tick) {
+    if (merged.key != TypedKey{KEY_ESC, 0}) return;
+    session.lastEscapeFrom = merged.side;
+    session.lastEscapeTick = tick;
 }
 
 // ---- the window's title in a session ------------------------------------------------------
@@ -936,6 +951,7 @@ void onlineEnterTick(int64_t tick) {
     serviceNetwork(0);
     if (!lockstep.ready(tick)) holdForKeys(tick);
     for (const MergedKey& merged : lockstep.takeMerged(tick)) {
+        noteEscape(merged, tick);
         typeKey(ownPlayersKey(merged.side, merged.key));
     }
     session.figures.lastTick = tick;
@@ -962,6 +978,14 @@ void onlineWaitRealTime(ClockTime longest, bool first) {
     } else {
         sleepThread(step);
     }
+}
+
+std::string onlineLeavingLine(int status) {
+    if (!session.active || status != EXIT_NORMAL || platform.windowClosed) return {};
+    if (!session.lastEscapeFrom || *session.lastEscapeFrom == session.side) return {};
+    const int64_t tick = session.lockstep->currentTick();
+    if (tick - session.lastEscapeTick > ESCAPE_ENDS_WITHIN) return {};
+    return "the other player left at tick " + std::to_string(tick);
 }
 
 std::string stopOnlineSession(int status) {

@@ -51,6 +51,9 @@ std::string onlineRecordingNote();
 // Appends the game's own state (players, shots, items, globals) to the digest's bytes, at the
 // ticks whose state the two sides compare.
 void setOnlineStateSource(std::function<void(std::string&)> source);
+// The line for a game that ends normally because the other player pressed Esc ("the other
+// player left at tick N"), or nothing.
+std::string onlineLeavingLine(int status);
 // The run is over: tells the other side why (after its keys have arrived, for an ordinary end),
 // writes the figures and closes the connection. Returns why the figures could not be written, or
 // nothing.
