@@ -141,6 +141,14 @@ async function roomOf(page) {
   return room;
 }
 
+// The version the page's handshake names: the desktop side names the same, so that a page and a
+// program built at different commits still play (the handshake refuses two versions).
+function pageVersion() {
+  const found = /grall [0-9.]+ \(commit [0-9a-f]+(-modified)?\)/.exec(
+    fs.readFileSync(path.join(PAGE, 'grall.wasm'), 'latin1'));
+  return found ? found[0] : undefined;
+}
+
 // The desktop program headless as one side.
 function desktopSide(name, keys, settings, sessionOptions) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `grall-online-${name}-`));
@@ -151,7 +159,10 @@ function desktopSide(name, keys, settings, sessionOptions) {
   fs.writeFileSync(path.join(folder, 'side.keys'), keys);
   const child = spawn(PROGRAM, ['--data', folder, '--video', 'none', '--keys', path.join(folder, 'side.keys'),
     '--digests', path.join(folder, 'digests.txt'), '--record', path.join(folder, 'record.keys'),
-    ...sessionOptions], { stdio: ['ignore', 'pipe', 'pipe'] });
+    ...sessionOptions], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...(pageVersion() ? { GRALL_FAKE_VERSION: pageVersion() } : {}) },
+  });
   child.out = '';
   child.err = '';
   child.stdout.on('data', (chunk) => { child.out += chunk; });
@@ -200,6 +211,12 @@ describe('online play in the page through grall-relay', () => {
     const page = await openSide(browser, 'page-host', split.host, settings,
       [['relay', `127.0.0.1:${relay.port}`], ['host', '']]);
     const room = await roomOf(page);
+    // While it waits the page shows the waiting picture, and its title the room.
+    await page.waitForFunction(() => window.grall.firstPicture !== undefined, { timeout: 30000, polling: 50 });
+    assert.match(await page.title(), new RegExp(`room ${room} - waiting for a player - Esc cancels`));
+    if (process.env.GRALL_KEEP_PICTURES) {
+      await page.screenshot({ path: path.join(process.env.GRALL_KEEP_PICTURES, 'page-waiting.png') });
+    }
     const joiner = desktopSide('joiner', split.joiner, '20,1,150,0,0\r\n',
       ['--join', `${room}@127.0.0.1:${relay.port}`]);
     const [host, desktop] = await Promise.all([pageResult(page), joiner.result()]);
