@@ -262,7 +262,6 @@ bool splitAddress(std::string_view text, std::string& host, std::string_view& po
         port = rest.substr(1);
         return host.find(':') != std::string::npos;
     }
-    if (text.find_first_of("[]") != std::string_view::npos) return false;
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
         host = std::string(text);  // no port, or a bare IPv6 address
