@@ -717,6 +717,7 @@ int hostHandshake(uint64_t seed) {
         if (const auto* foreign = std::get_if<ForeignMessage>(&*message)) {
             refuse(REFUSED_PROTOCOL, foreign->greeting);
         }
+        if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) endOnGoodbye(*goodbye);
         if (!std::holds_alternative<HelloMessage>(*message)) {
             failProgram(describePeer() + " did not start with a handshake");
         }
@@ -752,6 +753,8 @@ int hostHandshake(uint64_t seed) {
         auto message = decodeHandshakePacket(event);
         if (const auto* echo = std::get_if<EchoMessage>(&*message)) {
             samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+        } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
+            endOnGoodbye(*goodbye);
         } else if (event.channel == static_cast<uint8_t>(OnlineChannel::Handshake)) {
             failProgram(describePeer() + " sent a second handshake");
         }
