@@ -634,7 +634,7 @@ TransportEvent awaitJoinerAtRelay() {
     showWaitingPicture({"ASKING FOR A ROOM", "at the relay", where, "Esc cancels"});
     const std::string unanswered =
         "cannot open a room at the relay " + where +
-        ": no answer within 5 seconds (is grall-relay running there, and is its UDP port " +
+        ": no answer within 5 seconds (is grall-relay running there, and is its port " +
         std::to_string(session.config.port) + " open?)";
     auto deadline = SteadyClock::now() + CONNECT_LIMIT;
     bool roomOpen = false;
@@ -679,10 +679,11 @@ TransportEvent connectToHost(const std::string& where) {
         {"CONNECTING",
          session.config.throughRelay ? "to room " + session.config.roomCode : "to the host",
          addressText(shownText(session.config.address), session.config.port), "Esc cancels"});
-    const std::string unanswered = "cannot join " + where + ": no answer within 5 seconds (is " +
-                                   (session.config.throughRelay ? "grall-relay" : "grall --host") +
-                                   " running there, and is its UDP port " +
-                                   std::to_string(session.config.port) + " open?)";
+    const std::string unanswered =
+        "cannot join " + where + ": no answer within 5 seconds (is " +
+        (session.config.throughRelay ? "grall-relay running there, and is its port "
+                                     : "grall --host running there, and is its UDP port ") +
+        std::to_string(session.config.port) + " open?)";
     const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
     TransportEvent event;
     do {
