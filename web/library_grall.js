@@ -35,7 +35,25 @@ mergeInto(LibraryManager.library, {
   // ---- online play through a relay (transport_web.cpp, sha_web.cpp) ----
   // One WebSocket at a time, to the relay: the messages received wait in a queue until the game
   // takes them, so that nothing calls into the game while it is suspended in a wait.
-  $grallSocket: {socket: null, state: 2, queue: [], error: '', sent: 0, received: 0},
+  $grallSocket: {socket: null, state: 2, queue: [], error: '', sent: 0, received: 0,
+                 farewell: null},
+
+  // The session's goodbye, sent should the page's tab close while it plays: the other side then
+  // ends normally, its player having left on purpose.
+  grall_socket_farewell__deps: ['$grallSocket'],
+  grall_socket_farewell: function(bytes, length) {
+    if (!grallSocket.farewellListening) {
+      grallSocket.farewellListening = true;
+      window.addEventListener('pagehide', function() {
+        var socket = grallSocket.socket;
+        if (socket && grallSocket.state === 1 && grallSocket.farewell) {
+          socket.send(grallSocket.farewell);
+          socket.close(1000);
+        }
+      });
+    }
+    grallSocket.farewell = HEAPU8.slice(bytes, bytes + length);
+  },
 
   // ws://HOST:PORT, or wss:// for a page that came over https; 0 when the browser refuses it.
   grall_socket_open__deps: ['$grallSocket'],
@@ -108,6 +126,7 @@ mergeInto(LibraryManager.library, {
   grall_socket_close: function() {
     var socket = grallSocket.socket;
     grallSocket.socket = null;
+    grallSocket.farewell = null;
     grallSocket.state = 2;
     grallSocket.queue = [];
     if (socket) {

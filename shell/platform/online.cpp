@@ -395,6 +395,8 @@ void noteEscape(const MergedKey& merged, int64_t tick) {
 // is noted there.
 constexpr auto TITLE_EVERY = std::chrono::seconds(1);
 constexpr auto DELAY_NOTE_FOR = std::chrono::seconds(10);
+// A page's goodbye for its tab closed names a tick at most this many before its last.
+constexpr int64_t TICKS_PER_FAREWELL = 8;
 
 // "player 1 (host) - input delay 2 - round trip 31 ms", and a new input delay's note for a while.
 void refreshSessionTitle() {
@@ -421,6 +423,14 @@ void refreshSessionTitle() {
     if (title == session.title) return;
     session.title = title;
     platform.video->setNote(title);
+}
+
+// The title, and the goodbye a page sends should its tab close, brought up to date.
+void keepSessionNotes(int64_t tick) {
+    refreshSessionTitle();
+    if (tick % TICKS_PER_FAREWELL != 0) return;
+    const GoodbyeMessage farewell{GoodbyeReason::Closed, static_cast<uint32_t>(tick)};
+    session.transport->setFarewell(messageChannel(farewell), encodeMessage(farewell));
 }
 
 // ---- the waiting picture ------------------------------------------------------------------
@@ -950,7 +960,7 @@ void onlineEnterTick(int64_t tick) {
     if (tick % DIGEST_INTERVAL == 0) lockstep.recordLocalDigest(tick, stateDigest(tick));
     checkDesync();
     reviewDelay();
-    refreshSessionTitle();
+    keepSessionNotes(tick);
     sendKeys();
     serviceNetwork(0);
     if (!lockstep.ready(tick)) holdForKeys(tick);

@@ -46,6 +46,9 @@ class OnlineTransport {
     // "192.168.1.5:17495", once connected.
     virtual std::string peerAddress() const = 0;
     virtual uint16_t localPort() const = 0;
+    // The goodbye to send should this side go away without the program's knowing (a page's tab
+    // closed): only the page's transport can, from the page's own script.
+    virtual void setFarewell(OnlineChannel, const std::vector<uint8_t>&) {}
 };
 
 // Waits for one other side on the address (empty: every address of this machine) and the UDP

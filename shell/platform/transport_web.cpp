@@ -22,6 +22,8 @@ int grall_socket_take(uint8_t* buffer, int capacity);
 void grall_socket_close();
 void grall_socket_error(char* buffer, int capacity);
 void grall_socket_figures(double* sentAndReceived);
+// The message the page sends as its tab closes.
+void grall_socket_farewell(const uint8_t* bytes, int length);
 }
 
 namespace {
@@ -77,6 +79,13 @@ class WebSocketRelayTransport final : public OnlineTransport {
     }
 
     void flush() override {}
+
+    void setFarewell(OnlineChannel channel, const std::vector<uint8_t>& bytes) override {
+        if (!paired_ || gone_) return;
+        const std::vector<uint8_t> framed =
+            frameWebSocketMessage(static_cast<uint8_t>(channel), true, bytes);
+        grall_socket_farewell(framed.data(), static_cast<int>(framed.size()));
+    }
 
     void close(int) override {
         grall_socket_close();

@@ -276,6 +276,21 @@ describe('online play in the page through grall-relay', () => {
     assert.deepEqual([host.player, joiner.player], [1, 2]);
   });
 
+  test('a page whose tab is closed says goodbye: the desktop ends normally', async () => {
+    const desktop = desktopSide('goodbye-host', '0 x y 2\n68 q\n76 Space\n', '10,1,75,1,0\r\n',
+      ['--host', '--relay', `127.0.0.1:${relay.port}`, '--clock', 'real']);
+    const room = await desktop.room();
+    const page = await openSide(await newBrowser(), 'goodbye-joiner', '70 Enter\n', undefined,
+      [['relay', `127.0.0.1:${relay.port}`], ['join', room]]);
+    await page.waitForFunction(() => window.grall.player === 2 && window.grall.tick > 100,
+      { timeout: 60000, polling: 100 });
+    assert.match(await page.title(), /^Grall: player 2 \(joiner\) - input delay [1-4] - round trip [0-9]+ ms/);
+    await page.close();
+    const host = await desktop.result();
+    assert.equal(host.status, 0, host.err);
+    assert.match(host.err, /^grall: the other player left at tick [0-9]+\n$/);
+  });
+
   test('a refusal of the relay is one line on the page', async () => {
     const page = await (await newBrowser()).newPage();
     await h.openPage(page.browser(), server, [['relay', `127.0.0.1:${relay.port}`], ['join', '22222Z']], page);
