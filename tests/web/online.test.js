@@ -291,6 +291,29 @@ describe('online play in the page through grall-relay', () => {
     assert.match(host.err, /^grall: the other player left at tick [0-9]+\n$/);
   });
 
+  test('the relay killed in mid-session: both sides end with one line and keep their keys', async () => {
+    const own = await startRelay();
+    try {
+      const desktop = desktopSide('lost-host', '0 x y 2\n68 q\n76 Space\n', '10,1,75,1,0\r\n',
+        ['--host', '--relay', `127.0.0.1:${own.port}`, '--clock', 'real']);
+      const room = await desktop.room();
+      const page = await openSide(await newBrowser(), 'lost-joiner', '70 Enter\n', undefined,
+        [['relay', `127.0.0.1:${own.port}`], ['join', room]]);
+      await page.waitForFunction(() => window.grall.player === 2 && window.grall.tick > 100,
+        { timeout: 60000, polling: 100 });
+      own.kill('SIGKILL');
+      const [joiner, host] = await Promise.all([pageResult(page), desktop.result()]);
+      assert.equal(joiner.status, 1, joiner.message);
+      assert.match(joiner.message, /^grall: the other side \(room [A-Z0-9]{6} at 127\.0\.0\.1:[0-9]+\) is gone/);
+      assert.ok(keyLines(joiner.record).length >= 2, `the page's record: ${joiner.record}`);
+      assert.equal(host.status, 1, host.err);
+      assert.match(host.err, /^grall: the other side .* is gone: it has sent nothing for 5 seconds\n$/);
+      assert.ok(keyLines(host.record).length >= 2, `the desktop's record: ${host.record}`);
+    } finally {
+      own.kill('SIGKILL');
+    }
+  });
+
   test('a refusal of the relay is one line on the page', async () => {
     const page = await (await newBrowser()).newPage();
     await h.openPage(page.browser(), server, [['relay', `127.0.0.1:${relay.port}`], ['join', '22222Z']], page);
