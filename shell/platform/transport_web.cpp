@@ -110,7 +110,7 @@ class WebSocketRelayTransport final : public OnlineTransport {
     // The event of the next message, or of the socket's opening or end, if any.
     std::optional<TransportEvent> next() {
         if (gone_) return std::nullopt;
-        std::vector<uint8_t> buffer(MAX_ONLINE_PACKET + 1);
+        std::vector<uint8_t>& buffer = buffer_;
         for (;;) {
             const int state = grall_socket_state();
             if (state == OPEN && !asked_) {
@@ -126,7 +126,8 @@ class WebSocketRelayTransport final : public OnlineTransport {
                 gone_ = true;
                 return eventOf(TransportEvent::Kind::Disconnected);
             }
-            if (length > static_cast<int>(MAX_ONLINE_PACKET)) {
+            // The header byte and at most the largest session message.
+            if (length > static_cast<int>(MAX_ONLINE_PACKET) + 1) {
                 return refused("it sent a message of " + std::to_string(length) +
                                " bytes, larger than any of a session");
             }
@@ -187,6 +188,8 @@ class WebSocketRelayTransport final : public OnlineTransport {
     bool gone_ = false;
     uint64_t packetsSent_ = 0;
     uint64_t packetsReceived_ = 0;
+    // One message received at a time, a byte more than the largest a session sends.
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(MAX_ONLINE_PACKET + 2);
 };
 
 std::unique_ptr<OnlineTransport> reachRelay(const std::string& host, uint16_t port,
