@@ -129,12 +129,18 @@
     });
   }
 
-  // The session's SHA-256 (sha256.js) must be there before the program starts one.
+  // The session's SHA-256 (sha256.js, loaded only for a session) must be there before the
+  // program starts one.
   function awaitSha256() {
     if (!online || window.grallSha256) return;
     Module.addRunDependency('grall-sha256');
     window.addEventListener('grall-sha256', () => Module.removeRunDependency('grall-sha256'),
       { once: true });
+    const script = document.createElement('script');
+    script.type = 'module';
+    script.src = 'sha256.js';
+    script.onerror = () => fail('grall: the page cannot load sha256.js, which online play needs', 1);
+    document.head.appendChild(script);
   }
 
   // ---- the picture --------------------------------------------------------------------------
