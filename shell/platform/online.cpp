@@ -248,7 +248,8 @@ bool passive(GoodbyeReason reason) {
 
 // The relay's one line for the player, where this side stood when it came.
 [[noreturn]] void endOnRelayRefusal(const TransportEvent& event) {
-    std::string text = shownText(std::string(event.bytes.begin(), event.bytes.end()));
+    // A relay's line is at most 200 bytes, and the transport's own about a broken one as long.
+    std::string text = shownText(std::string(event.bytes.begin(), event.bytes.end()), 240);
     const std::string where = addressText(session.config.address, session.config.port);
     if (session.active) failProgram("the relay at " + where + " ended the session: " + text);
     if (session.side == OnlineSide::Host) {

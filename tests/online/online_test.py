@@ -403,6 +403,26 @@ def ipv6_refused(run):
               f"{name}: status {status}, {run.output(name)!r}")
 
 
+def against_fake_relay(run):
+    """A relay that answers wrongly: the host and the joiner each end with one line naming it."""
+    data = run.data_folder("data")
+    cases = [
+        ("broken_control", ["--host", "--relay"], ["cannot open a room at the relay",
+                                                   "broken control message"]),
+        ("room_twice", ["--host", "--relay"], ["cannot open a room", "room code out of turn"]),
+        ("refused", ["--join", "ABC234@"], ["cannot join room ABC234 at", "too many messages"]),
+        ("silent", ["--host", "--relay"], ["no answer within 5 seconds", "grall-relay"]),
+        ("silent", ["--join", "ABC234@"], ["no answer within 5 seconds", "grall-relay"]),
+    ]
+    for number, (scenario, option, says) in enumerate(cases):
+        fake = run.start_fake(f"fake-{number}", ["relay", scenario])
+        port = int(run.wait_for_line(f"fake-{number}", "port ").split()[1])
+        where = f"127.0.0.1:{port}"
+        options = [option[0], option[1] + where] if option[0] == "--join" else [*option, where]
+        expect_refusal(run, run.start(f"game-{number}", ["--data", data, *options]), says)
+        run.wait(fake)
+
+
 def options_session(run, host_options=(), joiner_options=()):
     """A short session: the options replay's keys, the host's and the joiner's taken in turn.
     Returns both processes, both data folders and the settings the host must save."""
@@ -442,6 +462,8 @@ def case(run, name):
         relay_refusals(run)
     elif name == "room_relay_killed":
         killed_relay(run)
+    elif name == "room_relay_hostile":
+        against_fake_relay(run)
     elif name == "ipv6_refused":
         ipv6_refused(run)
     elif name == "different_settings":
