@@ -403,6 +403,29 @@ def ipv6_refused(run):
               f"{name}: status {status}, {run.output(name)!r}")
 
 
+def goodbye_by_escape(run):
+    """The joiner's player presses Esc in a match through the relay: both games end with status 0,
+    and the host, whose player did not, says the other player left."""
+    (run.work / "host.keys").write_text("0 x y 2\n68 q\n76 Space\n")
+    (run.work / "joiner.keys").write_text("70 Enter\n200 Esc\n")
+    data = run.data_folder("data")
+    _, port = run.room_relay()
+    host = run.start("host", ["--data", data, "--host", "--relay", f"127.0.0.1:{port}", "--keys",
+                              "host.keys", "--trace", "host.trace"])
+    code = run.room_code("host")
+    joiner = run.start("joiner", ["--data", data, "--join", f"{code}@127.0.0.1:{port}", "--keys",
+                                  "joiner.keys", "--trace", "joiner.trace"])
+    for process in (joiner, host):
+        status = run.wait(process)
+        check(status == 0, f"{process.name} ended with status {status}: {run.output(process.name)}")
+    check(re.fullmatch(r"grall: the other player left at tick \d+\n", run.output("host")),
+          f"the host says {run.output('host')!r}")
+    check(run.output("joiner") == "", f"the joiner, whose player left, says {run.output('joiner')!r}")
+    check((run.work / "host.trace").read_bytes() == (run.work / "joiner.trace").read_bytes(),
+          "the two sides' traces differ")
+    print(run.output("host").strip())
+
+
 def against_fake_relay(run):
     """A relay that answers wrongly: the host and the joiner each end with one line naming it."""
     data = run.data_folder("data")
@@ -462,6 +485,8 @@ def case(run, name):
         relay_refusals(run)
     elif name == "room_relay_killed":
         killed_relay(run)
+    elif name == "room_relay_goodbye":
+        goodbye_by_escape(run)
     elif name == "room_relay_hostile":
         against_fake_relay(run)
     elif name == "ipv6_refused":
