@@ -142,8 +142,10 @@ void Rooms::join(PeerId id, Peer& peer, const std::string& code, RelayClock::tim
     room.joiner = id;
     peer.state = State::Paired;
     peer.room = code;
+    peer.partner = room.opener;
     Peer& opener = peers_.at(room.opener);
     opener.state = State::Paired;
+    opener.partner = id;
     log_("room " + code + " joined by " + peer.shown + " (" + peer.side + ")");
     opener.link->sendControl(RelayPairedMessage{});
     peer.link->sendControl(RelayPairedMessage{});
@@ -176,9 +178,7 @@ void Rooms::session(PeerId id, uint8_t channel, bool reliable, std::span<const u
                "a session message outside a paired room");
         return;
     }
-    Room& room = rooms_.at(peer.room);
-    PeerId other = room.opener == id ? room.joiner : room.opener;
-    auto otherPeer = peers_.find(other);
+    auto otherPeer = peers_.find(peer.partner);
     if (otherPeer == peers_.end() || otherPeer->second.state == State::Closing) return;
     otherPeer->second.link->sendSession(channel, reliable, message);
 }

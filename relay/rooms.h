@@ -88,6 +88,7 @@ class Rooms {
         const char* side = "";
         State state = State::Fresh;
         std::string room;
+        PeerId partner = 0;  // once paired
         RelayClock::time_point connectedAt;
         RelayClock::time_point heardAt;
         Bucket messages;

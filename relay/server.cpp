@@ -1,7 +1,10 @@
 #include "relay/server.h"
 
 #include <enet/enet.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -10,7 +13,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +29,10 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
+
+// ENet's hosts on one port: 16 of 256 peers, as many as one host may have in all.
+constexpr size_t ENET_SHARDS = 16;
+constexpr size_t ENET_PEERS_PER_SHARD = 256;
 
 void logLine(const std::string& line) {
     std::fprintf(stderr, "grall-relay: %s\n", line.c_str());
@@ -74,7 +83,13 @@ class EnetSide {
     ~EnetSide();
     void start() { arm(); }
     void service();
-    void flush() { enet_host_flush(host_); }
+    void flush() {
+        if (!dirty_) return;
+        dirty_ = false;
+        enet_host_flush(host_);
+    }
+    // Something was queued on this host: it is flushed once the current events are handled.
+    void queued();
 
   private:
     struct Link : RelayLink {
@@ -94,6 +109,7 @@ class EnetSide {
     ENetHost* host_;
     net::posix::stream_descriptor socket_;
     std::unordered_map<ENetPeer*, std::unique_ptr<Link>> links_;
+    bool dirty_ = false;
 };
 
 class Server {
@@ -124,7 +140,8 @@ class Server {
         flushPosted_ = true;
         net::post(io_, [this] {
             flushPosted_ = false;
-            for (auto& side : enet_) side->flush();
+            for (auto* side : dirty_) side->flush();
+            dirty_.clear();
         });
     }
     // Connections over WebSocket of each address, handshaking or not.
@@ -142,8 +159,16 @@ class Server {
         if (found != connections_.end() && --found->second == 0) connections_.erase(found);
     }
 
+    // Connections over ENet of each address, over every host.
+    std::unordered_map<std::string, size_t>& enetConnections() { return enetConnections_; }
+    void dirty(EnetSide* side) {
+        dirty_.push_back(side);
+        flushSoon();
+    }
+
   private:
     bool listen();
+    bool listenEnet(uint32_t host, uint16_t port, std::string& error);
     void accept(tcp::acceptor& acceptor);
     void sweep();
     void tickEnet();
@@ -160,6 +185,8 @@ class Server {
     std::vector<std::unique_ptr<EnetSide>> enet_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::unordered_map<std::string, size_t> connections_;
+    std::unordered_map<std::string, size_t> enetConnections_;
+    std::vector<EnetSide*> dirty_;
     bool flushPosted_ = false;
 };
 
@@ -202,6 +229,12 @@ EnetSide::~EnetSide() {
     socket_.release();
 }
 
+void EnetSide::queued() {
+    if (dirty_) return;
+    dirty_ = true;
+    server_.dirty(this);
+}
+
 void EnetSide::arm() {
     socket_.async_wait(net::posix::stream_descriptor::wait_read,
                        [this](boost::system::error_code ec) {
@@ -215,7 +248,6 @@ void EnetSide::service() {
     ENetEvent event;
     int got;
     while ((got = enet_host_service(host_, &event, 0)) > 0) handle(event);
-    server_.flushSoon();
 }
 
 void EnetSide::handle(ENetEvent& event) {
@@ -228,8 +260,18 @@ void EnetSide::handle(ENetEvent& event) {
                 enet_peer_disconnect_now(event.peer, 0);
                 return;
             }
+            auto address = enetAddressKey(event.peer->address);
+            size_t& count = server_.enetConnections()[address];
+            if (count >= server_.limits().connectionsPerAddress) {
+                server_.quiet().note("refused " + showEnetAddress(event.peer->address) +
+                                     " (udp): too many connections from its address (" +
+                                     std::to_string(server_.limits().connectionsPerAddress) + ")");
+                enet_peer_disconnect_now(event.peer, 0);
+                return;
+            }
+            ++count;
             auto link = std::make_unique<Link>(*this, event.peer);
-            link->id = server_.rooms().connected(*link, enetAddressKey(event.peer->address),
+            link->id = server_.rooms().connected(*link, address,
                                                  showEnetAddress(event.peer->address), "udp", now);
             event.peer->data = link.get();
             links_[event.peer] = std::move(link);
@@ -255,6 +297,10 @@ void EnetSide::handle(ENetEvent& event) {
             event.peer->data = nullptr;
             auto link = std::move(found->second);
             links_.erase(found);
+            auto count = server_.enetConnections().find(enetAddressKey(event.peer->address));
+            if (count != server_.enetConnections().end() && --count->second == 0) {
+                server_.enetConnections().erase(count);
+            }
             server_.rooms().disconnected(link->id, now);
             return;
         }
@@ -270,7 +316,7 @@ void EnetSide::Link::sendSession(uint8_t channel, bool reliable, std::span<const
                            reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
     if (packet == nullptr) return;
     if (enet_peer_send(peer, channel, packet) < 0) enet_packet_destroy(packet);
-    side.server_.flushSoon();
+    side.queued();
 }
 
 void EnetSide::Link::sendControl(const RelayControl& message) {
@@ -279,7 +325,7 @@ void EnetSide::Link::sendControl(const RelayControl& message) {
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (packet == nullptr) return;
     if (enet_peer_send(peer, RELAY_CONTROL_CHANNEL, packet) < 0) enet_packet_destroy(packet);
-    side.server_.flushSoon();
+    side.queued();
 }
 
 void EnetSide::Link::close() {
@@ -288,7 +334,7 @@ void EnetSide::Link::close() {
     // What is queued goes first; ENet reports the disconnection when the peer acknowledges it, or
     // when it stops answering.
     enet_peer_disconnect_later(peer, 0);
-    side.server_.flushSoon();
+    side.queued();
 }
 
 // One WebSocket connection, over plain TCP or TLS, from its HTTP upgrade to its close.
@@ -558,6 +604,54 @@ void Server::accept(tcp::acceptor& acceptor) {
     });
 }
 
+// ENet on one address and port, as several hosts that share the port (SO_REUSEPORT): the kernel
+// gives each client's datagrams always to the same one, and a host's service visits only its own
+// peers, so that a datagram costs a visit to 256 peers rather than to every peer of the relay.
+bool Server::listenEnet(uint32_t host, uint16_t port, std::string& error) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = host;
+    // The port must be free: a socket without SO_REUSEPORT binds only when nobody else has it.
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = std::strerror(errno);
+        if (probe >= 0) ::close(probe);
+        return false;
+    }
+    ::close(probe);
+    for (size_t shard = 0; shard < ENET_SHARDS; ++shard) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int on = 1;
+        int buffer = 1 << 20;
+        bool made = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+        if (made) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+        ENetHost* enetHost =
+            made ? enet_host_create(nullptr, ENET_PEERS_PER_SHARD, RELAY_ENET_CHANNELS, 0, 0)
+                 : nullptr;
+        if (enetHost == nullptr) {
+            error = made ? "ENet could not make a host" : std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        enet_socket_destroy(enetHost->socket);
+        enetHost->socket = fd;
+        enetHost->address.host = host;
+        enetHost->address.port = port;
+        enetHost->duplicatePeers = options_.limits.connectionsPerAddress;
+        enetHost->maximumPacketSize = 2 * options_.limits.messageBytes + 64;
+        enetHost->maximumWaitingData = 8 * options_.limits.messageBytes;
+        enetHosts_.push_back(enetHost);
+        enet_.push_back(std::make_unique<EnetSide>(*this, enetHost));
+        enet_.back()->start();
+    }
+    return true;
+}
+
 bool Server::listen() {
     auto showListen = [](const net::ip::address& address, uint16_t port) {
         return address.is_v6() ? "[" + address.to_string() + "]:" + std::to_string(port)
@@ -591,21 +685,11 @@ bool Server::listen() {
         acceptors_.push_back(std::move(acceptor));
         std::string sides = "TCP " + shown + (tlsOn() ? " (ws:// and wss://)" : " (ws://)");
         if (listen.udp && address.is_v4()) {
-            ENetAddress enetAddress{};
-            enetAddress.host = htonl(address.to_v4().to_uint());
-            enetAddress.port = listen.port;
-            ENetHost* host = enet_host_create(&enetAddress, ENET_PROTOCOL_MAXIMUM_PEER_ID,
-                                              RELAY_ENET_CHANNELS, 0, 0);
-            if (host == nullptr) {
-                logLine("cannot listen on UDP " + shown + ": the port is taken or not allowed");
+            std::string error;
+            if (!listenEnet(htonl(address.to_v4().to_uint()), listen.port, error)) {
+                logLine("cannot listen on UDP " + shown + ": " + error);
                 return false;
             }
-            host->duplicatePeers = options_.limits.connectionsPerAddress;
-            host->maximumPacketSize = 2 * options_.limits.messageBytes + 64;
-            host->maximumWaitingData = 8 * options_.limits.messageBytes;
-            enetHosts_.push_back(host);
-            enet_.push_back(std::make_unique<EnetSide>(*this, host));
-            enet_.back()->start();
             sides = "UDP " + shown + " (ENet) and " + sides;
         } else if (listen.udp) {
             sides += "; no UDP there: this ENet speaks IPv4 only";

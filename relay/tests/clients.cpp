@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -29,6 +32,7 @@ namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
 // A port free on loopback for UDP and TCP, over IPv4 and IPv6; the relay binds it soon after.
@@ -159,12 +163,25 @@ class EnetClient : public RelayClient {
     std::deque<RelayReceived> inbox_;
 };
 
+// Over plain TCP (ws://) or TLS (wss://, any certificate accepted: the tests' own).
+template <bool Tls>
 class WebSocketClient : public RelayClient {
+    using Stream = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
   public:
-    WebSocketClient(uint16_t port, bool ipv6) : ws_(io_) {
+    WebSocketClient(uint16_t port, bool ipv6) : ws_(makeStream()) {
         auto address = net::ip::make_address(ipv6 ? "::1" : "127.0.0.1");
         bool done = false;
         beast::error_code result;
+        auto upgrade = [&] {
+            ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
+                r.set(beast::http::field::sec_websocket_protocol, RELAY_WS_SUBPROTOCOL);
+            }));
+            ws_.async_handshake(ipv6 ? "[::1]" : "127.0.0.1", "/", [&](beast::error_code e) {
+                result = e;
+                done = true;
+            });
+        };
         beast::get_lowest_layer(ws_).expires_after(5s);
         beast::get_lowest_layer(ws_).async_connect(
             tcp::endpoint(address, port), [&](beast::error_code ec) {
@@ -173,13 +190,19 @@ class WebSocketClient : public RelayClient {
                     done = true;
                     return;
                 }
-                ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
-                    r.set(beast::http::field::sec_websocket_protocol, RELAY_WS_SUBPROTOCOL);
-                }));
-                ws_.async_handshake(ipv6 ? "[::1]" : "127.0.0.1", "/", [&](beast::error_code e) {
-                    result = e;
-                    done = true;
-                });
+                if constexpr (Tls) {
+                    ws_.next_layer().async_handshake(ssl::stream_base::client,
+                                                     [&, upgrade](beast::error_code e) {
+                                                         if (e) {
+                                                             result = e;
+                                                             done = true;
+                                                             return;
+                                                         }
+                                                         upgrade();
+                                                     });
+                } else {
+                    upgrade();
+                }
             });
         runUntil([&] { return done; }, 6s);
         if (!done || result) return;
@@ -213,9 +236,17 @@ class WebSocketClient : public RelayClient {
         runUntil([&] { return closed_; }, wait);
         return closed_;
     }
-    const char* side() const override { return "ws"; }
+    const char* side() const override { return Tls ? "wss" : "ws"; }
 
   private:
+    websocket::stream<Stream> makeStream() {
+        if constexpr (Tls) {
+            tls_.set_verify_mode(ssl::verify_none);
+            return websocket::stream<Stream>(io_, tls_);
+        } else {
+            return websocket::stream<Stream>(io_);
+        }
+    }
     template <class Done>
     void runUntil(Done done, std::chrono::milliseconds wait) {
         auto deadline = std::chrono::steady_clock::now() + wait;
@@ -259,7 +290,8 @@ class WebSocketClient : public RelayClient {
     }
 
     net::io_context io_;
-    websocket::stream<beast::tcp_stream> ws_;
+    ssl::context tls_{ssl::context::tls_client};
+    websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     bool open_ = false;
     bool closed_ = false;
@@ -387,7 +419,13 @@ std::unique_ptr<RelayClient> connectEnetAnyway(uint16_t port, uint32_t connectDa
 }
 
 std::unique_ptr<RelayClient> connectWebSocket(uint16_t port, bool ipv6) {
-    auto client = std::make_unique<WebSocketClient>(port, ipv6);
+    auto client = std::make_unique<WebSocketClient<false>>(port, ipv6);
+    if (!client->connected()) return nullptr;
+    return client;
+}
+
+std::unique_ptr<RelayClient> connectSecureWebSocket(uint16_t port, bool ipv6) {
+    auto client = std::make_unique<WebSocketClient<true>>(port, ipv6);
     if (!client->connected()) return nullptr;
     return client;
 }
@@ -461,6 +499,7 @@ namespace {
 
 std::unique_ptr<RelayClient> connectSide(uint16_t port, const std::string& side) {
     if (side == "udp") return connectEnet(port);
+    if (side == "wss") return connectSecureWebSocket(port, false);
     return connectWebSocket(port, side == "ws6");
 }
 

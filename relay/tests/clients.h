@@ -69,6 +69,9 @@ std::unique_ptr<RelayClient> connectEnetAnyway(uint16_t port, uint32_t connectDa
 // Connected (WebSocket handshake done) to 127.0.0.1 or ::1, or nullptr.
 std::unique_ptr<RelayClient> connectWebSocket(uint16_t port, bool ipv6 = false);
 
+// The same over TLS (wss://), taking any certificate.
+std::unique_ptr<RelayClient> connectSecureWebSocket(uint16_t port, bool ipv6 = false);
+
 // A WebSocket connection whose underlying TCP socket the test writes raw bytes to after the
 // handshake: frames no well-behaved client sends.
 class RawWebSocket {
@@ -105,7 +108,7 @@ struct RelayPair {
     std::unique_ptr<RelayClient> joiner;
     std::string code;
 };
-// "udp" or "ws" or "ws6" for each side; nullopt if pairing failed.
+// "udp", "ws", "ws6" or "wss" for each side; nullopt if pairing failed.
 std::optional<RelayPair> pairThrough(uint16_t port, const std::string& openerSide,
                                      const std::string& joinerSide);
 // One message each way through a pair, checked unchanged: a sign the room still plays.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -321,6 +322,36 @@ TEST_P(RelayRefusals, EachLimitIsOneLineAndTheConnectionEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RelayRefusals, testing::Values("all"));
+
+// With a certificate, one port serves wss:// and ws:// side by side, and either meets ENet.
+TEST(RelayTls, SecureAndPlainWebSocketShareThePort) {
+    char folder[] = "/tmp/grall-relay-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string cert = std::string(folder) + "/cert.pem", key = std::string(folder) + "/key.pem";
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+        " -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+    {
+        RelayProcess relay({"--tls-cert", cert, "--tls-key", key});
+        EXPECT_TRUE(relay.logHas("(ws:// and wss://)"));
+        for (auto [openerSide, joinerSide] :
+             {std::pair{"wss", "udp"}, std::pair{"udp", "wss"}, std::pair{"wss", "ws"}}) {
+            SCOPED_TRACE(std::string(openerSide) + " with " + joinerSide);
+            auto pair = pairThrough(relay.port(), openerSide, joinerSide);
+            ASSERT_TRUE(pair) << relay.log();
+            checkForwarding(*pair->opener, *pair->joiner, someMessages(3));
+            checkForwarding(*pair->joiner, *pair->opener, someMessages(4));
+        }
+        EXPECT_TRUE(relay.logHas("(wss)"));
+    }
+    // A key that is missing is one line and status 1.
+    std::string run = std::string(GRALL_RELAY_BINARY) + " --listen 127.0.0.1:1 --tls-cert " + cert +
+                      " --tls-key " + cert + " 2>" + folder + "/log";
+    EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1);
+    std::filesystem::remove_all(folder);
+}
 
 TEST(RelayRefusals, AGameConnectingDirectlyIsTurnedAway) {
     RelayProcess relay;
