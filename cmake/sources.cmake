@@ -7,11 +7,9 @@
 # each backend named (whose names end in _<backend>: window_sdl.cpp, backend_none.cpp) and the
 # list of the backends the build offers to --video (backends_<build>.cpp). WITHOUT leaves out the
 # shared files that need a library the build has not: libpng (png.cpp, where png_web.cpp draws the
-# page's PNGs) or network, ENet and nettle (online.cpp, where online_web.cpp says a page has no
-# session). main() is each program's own and never among them.
+# page's PNGs). main() is each program's own and never among them.
 set(GRALL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(GRALL_LIBRARY_SOURCES_libpng shell/platform/png.cpp)
-set(GRALL_LIBRARY_SOURCES_network shell/platform/online.cpp)
 
 function(grall_sources variable)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "LIST" "BACKENDS;WITHOUT")

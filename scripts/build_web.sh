@@ -17,6 +17,13 @@ if [ -n "$acorn" ]; then
     export NODE_PATH="$(dirname "$(dirname "$acorn")")${NODE_PATH:+:$NODE_PATH}"
 fi
 
+# The page's own npm packages (SHA-256 for online play), as web/package-lock.json pins them,
+# installed again only when the lock file changed.
+if ! cmp -s "$ROOT/web/package-lock.json" "$ROOT/web/node_modules/.grall-installed-lock" 2>/dev/null; then
+    (cd "$ROOT/web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$ROOT/web/package-lock.json" "$ROOT/web/node_modules/.grall-installed-lock"
+fi
+
 emcmake cmake -S "$ROOT" -B "$WEB_BUILD" -DCMAKE_BUILD_TYPE=Release -DGRALL_HOST_TOOLS="$TOOLS" \
     ${GRALL_WEB_OPTIMISE:+-DGRALL_WEB_OPTIMISE=$GRALL_WEB_OPTIMISE} ${GRALL_CMAKE_ARGS:-} >/dev/null
 cmake --build "$WEB_BUILD" -j "$(nproc)"

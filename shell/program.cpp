@@ -21,7 +21,9 @@
 
 #include "graphics/icon.h"
 #include "match/trace.h"
+#include "relay/protocol.h"
 #include "shell/online_state.h"
+#include "shell/online_waiting.h"
 #include "shell/platform/backend.h"
 #include "shell/platform/controls.h"
 #include "shell/platform/digests.h"
@@ -57,6 +59,7 @@ struct CommandLine {
     bool squarePixels = false;
     std::optional<std::string> host;  // "" for --host alone
     std::string join;
+    std::string relay;
     std::string sessionFigures;
     bool pauseOnFocusLoss = false;
     bool once = false;
@@ -249,12 +252,94 @@ std::optional<uint16_t> parsePort(std::string_view text, uint16_t lowest) {
     return static_cast<uint16_t>(*port);
 }
 
-// ENet 1.3 speaks IPv4 only: an IPv6 address would otherwise be cut at its last colon and looked
-// up as a host named ":".
-void refuseIpv6(const std::string& option, const std::string& address, const std::string& given) {
-    if (address.find_first_of(":[]") == std::string::npos) return;
-    usageError(option + " cannot take the IPv6 address '" + shownText(given) +
-               "': online play is over IPv4; give an IPv4 address or a host name");
+// "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT": the address in host (without the brackets)
+// and the port's text in port, empty when none is given. An IPv6 address with a port needs its
+// brackets; one without may go bare ("::1"). false for anything else.
+bool splitAddress(std::string_view text, std::string& host, std::string_view& port) {
+    port = {};
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        host = std::string(text.substr(1, close - 1));
+        const std::string_view rest = text.substr(close + 1);
+        if (rest.empty()) return host.find(':') != std::string::npos;
+        if (rest.front() != ':' || rest.size() == 1) return false;
+        port = rest.substr(1);
+        return host.find(':') != std::string::npos;
+    }
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+        host = std::string(text);  // no port, or a bare IPv6 address
+        return !host.empty();
+    }
+    host = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+    return !host.empty() && !port.empty();
+}
+
+void parseHostOption(const CommandLine& line, OnlineConfig& online) {
+    online.role = OnlineRole::Host;
+    online.port = ONLINE_DEFAULT_PORT;
+    const std::string& text = *line.host;
+    if (!line.relay.empty()) {
+        if (!text.empty()) {
+            usageError("--host takes no address with --relay: the room is at the relay, not '" +
+                       shownText(text) + "'");
+        }
+        std::string error;
+        auto relay = parseRelayAddress(line.relay, error);
+        if (!relay) usageError("--relay expects HOST[:PORT]: " + error);
+        online.throughRelay = true;
+        online.address = relay->first;
+        online.port = relay->second;
+        return;
+    }
+    if (text.empty()) return;
+    const auto bad = [&] {
+        usageError(
+            "--host expects [[ADDRESS:]PORT] with PORT from 0 to 65535 (an IPv6 ADDRESS in "
+            "brackets, [::]:17495), not '" +
+            shownText(text) + "'");
+    };
+    // A number alone is the port.
+    if (auto port = parsePort(text, 0)) {
+        online.port = *port;
+        return;
+    }
+    std::string address;
+    std::string_view port;
+    if (!splitAddress(text, address, port) || port.empty()) bad();
+    auto number = parsePort(port, 0);
+    if (!number) bad();
+    online.address = address;
+    online.port = *number;
+}
+
+void parseJoinOption(const CommandLine& line, OnlineConfig& online) {
+    online.role = OnlineRole::Join;
+    if (line.join.find('@') != std::string::npos) {
+        std::string error;
+        auto target = parseRelayTarget(line.join, error);
+        if (!target) usageError("--join expects CODE@HOST[:PORT] or HOST[:PORT]: " + error);
+        online.throughRelay = true;
+        online.roomCode = target->code;
+        online.address = target->host;
+        online.port = target->port;
+        return;
+    }
+    online.port = ONLINE_DEFAULT_PORT;
+    std::string address;
+    std::string_view port;
+    const bool split = splitAddress(line.join, address, port);
+    auto number = port.empty() ? std::optional<uint16_t>(ONLINE_DEFAULT_PORT) : parsePort(port, 1);
+    if (!split || !number) {
+        usageError(
+            "--join expects HOST[:PORT] with PORT from 1 to 65535 (an IPv6 HOST in "
+            "brackets, [::1]:17495), or CODE@HOST[:PORT] for a room at a relay, not '" +
+            shownText(line.join) + "'");
+    }
+    online.address = address;
+    online.port = *number;
 }
 
 OnlineConfig onlineConfig(const CommandLine& line) {
@@ -262,36 +347,13 @@ OnlineConfig onlineConfig(const CommandLine& line) {
     online.figuresFile = line.sessionFigures;
     online.programVersion = versionText();
     if (line.host && !line.join.empty()) usageError("--host and --join cannot go together");
+    if (!line.relay.empty() && !line.host) {
+        usageError("--relay goes with --host; a joiner names the relay in --join CODE@HOST[:PORT]");
+    }
     if (line.host) {
-        online.role = OnlineRole::Host;
-        online.port = ONLINE_DEFAULT_PORT;
-        const std::string& text = *line.host;
-        const size_t colon = text.rfind(':');
-        const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
-        if (colon != std::string::npos) online.address = text.substr(0, colon);
-        if (!text.empty()) {
-            auto number = parsePort(port, 0);
-            if (!number || (colon != std::string::npos && online.address.empty())) {
-                usageError("--host expects [ADDRESS:]PORT with PORT from 0 to 65535, not '" +
-                           shownText(text) + "'");
-            }
-            online.port = *number;
-        }
-        refuseIpv6("--host", online.address, text);
+        parseHostOption(line, online);
     } else if (!line.join.empty()) {
-        online.role = OnlineRole::Join;
-        online.port = ONLINE_DEFAULT_PORT;
-        const size_t colon = line.join.rfind(':');
-        online.address = line.join.substr(0, colon);
-        if (colon != std::string::npos) {
-            auto number = parsePort(std::string_view(line.join).substr(colon + 1), 1);
-            if (!number || online.address.empty()) {
-                usageError("--join expects HOST[:PORT] with PORT from 1 to 65535, not '" +
-                           shownText(line.join) + "'");
-            }
-            online.port = *number;
-        }
-        refuseIpv6("--join", online.address, line.join);
+        parseJoinOption(line, online);
         if (!line.seed.empty()) usageError("--seed cannot go with --join: the host's seed is used");
     } else if (!line.sessionFigures.empty()) {
         usageError("--session-figures needs --host or --join");
@@ -390,13 +452,22 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--host", line.host,
                    "waits for a second player to play online as player 2; this side is player 1 "
                    "(default port " +
-                       std::to_string(ONLINE_DEFAULT_PORT) + ", on every address)")
+                       std::to_string(ONLINE_DEFAULT_PORT) +
+                       ", on every address; an IPv6 ADDRESS in brackets)")
         ->expected(0, 1)
         ->type_name("[[ADDRESS:]PORT]");
+    app.add_option("--relay", line.relay,
+                   "with --host: opens a room at the relay grall-relay at HOST (default port " +
+                       std::to_string(RELAY_DEFAULT_PORT) +
+                       ") instead of waiting on a port of this machine, and prints the room's "
+                       "code for the other player")
+        ->type_name("HOST[:PORT]");
     app.add_option("--join", line.join,
                    "plays online as player 2 with the player who hosts at HOST (default port " +
-                       std::to_string(ONLINE_DEFAULT_PORT) + ")")
-        ->type_name("HOST[:PORT]");
+                       std::to_string(ONLINE_DEFAULT_PORT) +
+                       "), or in the room CODE at the relay at HOST (default port " +
+                       std::to_string(RELAY_DEFAULT_PORT) + ")")
+        ->type_name("[CODE@]HOST[:PORT]");
     app.add_option("--session-figures", line.sessionFigures,
                    "writes an online session's figures (ticks a second, stalls, bytes) as JSON "
                    "at its end")
@@ -434,6 +505,7 @@ void defineOptions(CLI::App& app, CommandLine& line) {
 }
 
 int finish(ProgramEnd end) {
+    if (end.message.empty()) end.message = onlineLeavingLine(end.status);
     // The other side of an online session learns why this one ends, before anything else closes.
     std::string outputError = stopOnlineSession(end.status);
     const std::string traceError = closeTrace();
@@ -568,6 +640,7 @@ int runGrall(int argc, const char* const* argv) {
         if (online.role != OnlineRole::None) {
             // A host's settings must be good before anyone joins to play with them.
             if (online.role == OnlineRole::Host) readSettings();
+            setOnlineWaitingPicture(drawOnlineWaiting);
             try {
                 seed = startOnlineSession(online, config.seed);
             } catch (const ProgramEnd&) {

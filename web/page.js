@@ -26,6 +26,8 @@
     downloads: [],           // the names of the screenshots downloaded (F12, the button)
     paused: false,           // the game is paused (the Pause key or button, a pad's Start)
     runs: 1,                 // the runs of the program since the page was loaded
+    room: undefined,         // online: the room's code, once the relay has given it
+    player: undefined,       // online: this side's player, 1 or 2, once the session has begun
   };
 
   function say(text, failure) {
@@ -108,6 +110,87 @@
   refuseNul();
   // The players' keys by the letters the layout types, not by their place on the keyboard.
   if (params.has('keys-by-letter')) args.push('--keys-by-letter');
+  const online = onlineOptions();
+
+  // ---- online play through a relay ------------------------------------------------------------
+
+  // relay=HOST:PORT (default: this page's own host at the relay's port, 17496) with host, or
+  // join=CODE: the session's options. The program checks the address and the code.
+  function relayAddress() {
+    if (params.has('relay')) return params.get('relay');
+    const name = location.hostname || '127.0.0.1';
+    return `${name}:17496`;
+  }
+
+  function onlineOptions() {
+    const relay = relayAddress();
+    if (params.has('join')) {
+      args.push('--join', `${params.get('join')}@${relay}`);
+      return { relay };
+    }
+    if (params.has('host')) {
+      args.push('--host', '--relay', relay);
+      return { relay };
+    }
+    return null;
+  }
+
+  // The link the other player opens to join the room.
+  function joinLink(relay, code) {
+    const query = new URLSearchParams([['relay', relay], ['join', code]]).toString();
+    return `${location.origin}${location.pathname.replace(/[^/]*$/, '')}index.html?${query}`;
+  }
+
+  // The program's lines on standard output: the room's code, then the session's player.
+  function onlinePrinted(line) {
+    const room = /^grall: room ([A-Z0-9]+) at /.exec(line);
+    if (room) {
+      grall.room = room[1];
+      const link = joinLink(online ? online.relay : relayAddress(), room[1]);
+      const where = document.getElementById('online-link');
+      if (where) {
+        where.textContent = '';
+        where.append('Room ', room[1], ': send the other player this link: ');
+        const anchor = document.createElement('a');
+        anchor.href = link;
+        anchor.textContent = link;
+        where.append(anchor);
+      }
+      grall.link = link;
+    }
+    const playing = /^grall: playing with .* as player ([12])/.exec(line);
+    if (playing) grall.player = Number(playing[1]);
+  }
+
+  // "Host a game" and "Join": the page opens again as a side of a session.
+  function setUpOnlineControls() {
+    const hostButton = document.getElementById('online-host');
+    const joinForm = document.getElementById('online-join');
+    if (!hostButton || !joinForm) return;
+    const relay = params.has('relay') ? [['relay', params.get('relay')]] : [];
+    hostButton.addEventListener('click', () => {
+      location.search = new URLSearchParams([...relay, ['host', '']]).toString();
+    });
+    joinForm.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const code = joinForm.elements.code.value.trim();
+      if (code) location.search = new URLSearchParams([...relay, ['join', code]]).toString();
+    });
+  }
+
+  // The session's SHA-256 (sha256.js, loaded only for a session) must be there before the
+  // program starts one.
+  function awaitSha256() {
+    if (!online || window.grallSha256) return;
+    Module.addRunDependency('grall-sha256');
+    window.addEventListener('grall-sha256', () => Module.removeRunDependency('grall-sha256'),
+      { once: true });
+    const script = document.createElement('script');
+    script.type = 'module';
+    script.src = 'sha256.js';
+    script.onerror = () => fail('grall: the page cannot load sha256.js, which online play needs', 1);
+    document.head.appendChild(script);
+  }
 
   // ---- the picture --------------------------------------------------------------------------
 
@@ -453,9 +536,9 @@
 
   // A game over starts the game again from the intro with a new seed, as typing its name at the
   // DOS prompt would; a run the address makes a test of (its keys, its seed, its outputs, a tick
-  // limit) ends as it is.
-  const startsAgain = !['keys', 'seed', 'record', 'digests', 'max-ticks', 'screenshot']
-    .some((name) => params.has(name));
+  // limit) ends as it is, and so does an online session's side, whose address names its room.
+  const startsAgain = !['keys', 'seed', 'record', 'digests', 'max-ticks', 'screenshot', 'host',
+    'join'].some((name) => params.has(name));
   const againButtons = document.querySelectorAll('.again-button');
   let playAgain = null;
 
@@ -615,14 +698,17 @@
 
   window.Module = {
     arguments: args,
-    preRun: [mountStorage, fetchKeyScript],
+    preRun: [mountStorage, fetchKeyScript, awaitSha256],
     onRuntimeInitialized() {
       grall.started = performance.now();
       prepareDataFolder();
       say(storageWarning);
       canvas.focus();
     },
-    print: (line) => console.log(line),
+    print: (line) => {
+      console.log(line);
+      onlinePrinted(line);
+    },
     printErr: (line) => {
       console.warn(line);
       if (line.startsWith('grall: ')) lastError = line;
@@ -639,6 +725,9 @@
   };
   window.grallPads.start(wakeNow);
   window.addEventListener('grall-layout', layout);
+    grallSha256: () => window.grallSha256,
+  };
+  setUpOnlineControls();
   layout();
   registerServiceWorker();
 })();

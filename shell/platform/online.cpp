@@ -1,7 +1,5 @@
 #include "shell/platform/online.h"
 
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "shell/platform/font.h"
 #include "shell/platform/lockstep.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/sha256.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -104,9 +103,29 @@ struct Session {
     size_t nextScriptEntry = 0;
     std::vector<uint8_t> hostSettings;
     Figures figures;
+    // The window's title in a session, and the input delay it last named.
+    std::string title;
+    int titleDelay = 0;
+    std::string delayNote;
+    SteadyClock::time_point delayNoteUntil{};
+    SteadyClock::time_point titleAt{};
+    // What the screen held before the waiting picture.
+    struct SavedScreen {
+        FrameBuffer screen;
+        Palette palette;
+        int cursorRow;
+        int cursorColumn;
+    };
+    std::optional<SavedScreen> beforeWaiting;
+    // The last Esc typed into the buffer: the side it came from and its tick. A game that ends
+    // on the other player's Esc ends on both sides at once, and this side tells its player so.
+    std::optional<OnlineSide> lastEscapeFrom;
+    int64_t lastEscapeTick = -1;
 };
 
 Session session;
+// The waiting picture's drawing, the program's for its life.
+std::function<void(const std::vector<std::string>&)> drawWaiting;
 
 uint32_t sessionMilliseconds() {
     return static_cast<uint32_t>(
@@ -114,12 +133,7 @@ uint32_t sessionMilliseconds() {
 }
 
 DataDigest sha256(std::string_view bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-    DataDigest out{};
-    sha256_digest(&context, out.size(), out.data());
-    return out;
+    return sha256Of(bytes);
 }
 
 std::string asText(const std::vector<uint8_t>& bytes) {
@@ -203,7 +217,7 @@ std::string goodbyeText(const GoodbyeMessage& goodbye) {
     const std::string at = " at tick " + std::to_string(goodbye.tick);
     switch (goodbye.reason) {
         case GoodbyeReason::Closed:
-            return "the other player closed the game" + at;
+            return "the other player left" + at;
         case GoodbyeReason::Desync:
             return "the two games went apart" + at +
                    ": the other side found that their states differ" + recordingHint();
@@ -224,6 +238,27 @@ std::string goodbyeText(const GoodbyeMessage& goodbye) {
 // An ordinary end or a tick limit: the other side plays on while it has this side's keys.
 bool passive(GoodbyeReason reason) {
     return reason == GoodbyeReason::Finished || reason == GoodbyeReason::TickLimit;
+}
+
+// The other side's goodbye ends this side: normally when its player left on purpose (closed the
+// window, cancelled), as a failure for any other reason.
+[[noreturn]] void endOnGoodbye(const GoodbyeMessage& goodbye) {
+    if (goodbye.reason == GoodbyeReason::Closed) {
+        endProgramWithStatus(EXIT_NORMAL, goodbyeText(goodbye));
+    }
+    failProgram(goodbyeText(goodbye));
+}
+
+// The relay's one line for the player, where this side stood when it came.
+[[noreturn]] void endOnRelayRefusal(const TransportEvent& event) {
+    // A relay's line is at most 200 bytes, and the transport's own about a broken one as long.
+    std::string text = shownText(std::string(event.bytes.begin(), event.bytes.end()), 240);
+    const std::string where = addressText(session.config.address, session.config.port);
+    if (session.active) failProgram("the relay at " + where + " ended the session: " + text);
+    if (session.side == OnlineSide::Host) {
+        failProgram("cannot open a room at the relay " + where + ": " + text);
+    }
+    failProgram("cannot join room " + session.config.roomCode + " at " + where + ": " + text);
 }
 
 void sendMessage(const OnlineMessage& message, bool reliable) {
@@ -272,7 +307,7 @@ void handleKeysChannel(const OnlineMessage& message) {
         if (session.goodbye) return;
         session.goodbye = *goodbye;
         session.goodbyeAt = SteadyClock::now();
-        if (!passive(goodbye->reason)) failProgram(goodbyeText(*goodbye));
+        if (!passive(goodbye->reason)) endOnGoodbye(*goodbye);
         return;
     }
     // Keys that come before the handshake has ended are sent again later.
@@ -320,10 +355,13 @@ void serviceNetwork(int waitMilliseconds) {
         } else if (event.kind == TransportEvent::Kind::Disconnected) {
             session.peerGone = true;
             if (session.goodbye && passive(session.goodbye->reason)) break;
-            if (session.goodbye) failProgram(goodbyeText(*session.goodbye));
+            if (session.goodbye) endOnGoodbye(*session.goodbye);
             endSession(GoodbyeReason::Failed, describePeer() + " is gone: the connection was lost");
         } else if (event.kind == TransportEvent::Kind::Failed) {
             endSession(GoodbyeReason::Failed, "the network failed");
+        } else if (event.kind == TransportEvent::Kind::Refused) {
+            session.peerGone = true;
+            endOnRelayRefusal(event);
         }
     }
     const auto now = SteadyClock::now();
@@ -340,8 +378,89 @@ void serviceNetwork(int waitMilliseconds) {
     }
 }
 
+// A note in the window's title; "" for the session's own line once it plays.
 void showNote(const std::string& note) {
-    if (platform.video) platform.video->setNote(note);
+    if (platform.video) platform.video->setNote(note.empty() ? session.title : note);
+}
+
+// ---- the other player's leaving -----------------------------------------------------------
+
+// An Esc ends the game within this many ticks of being typed (the match's, the title's).
+constexpr int64_t ESCAPE_ENDS_WITHIN = 140;
+
+void noteEscape(const MergedKey& merged, int64_t tick) {
+    if (merged.key != TypedKey{KEY_ESC, 0}) return;
+    session.lastEscapeFrom = merged.side;
+    session.lastEscapeTick = tick;
+}
+
+// ---- the window's title in a session ------------------------------------------------------
+
+// How often the round trip in the title is brought up to date, and how long a new input delay
+// is noted there.
+constexpr auto TITLE_EVERY = std::chrono::seconds(1);
+constexpr auto DELAY_NOTE_FOR = std::chrono::seconds(10);
+// A page's goodbye for its tab closed names a tick at most this many before its last.
+constexpr int64_t TICKS_PER_FAREWELL = 8;
+
+// "player 1 (host) - input delay 2 - round trip 31 ms", and a new input delay's note for a while.
+void refreshSessionTitle() {
+    if (!platform.video || !session.active) return;
+    const auto now = SteadyClock::now();
+    const int delay = session.lockstep->inputDelay();
+    const bool delayChanged = session.titleDelay != 0 && delay != session.titleDelay;
+    if (!delayChanged && now - session.titleAt < TITLE_EVERY && !session.title.empty()) return;
+    if (delayChanged) {
+        session.delayNote = "input delay now " + std::to_string(delay) + ", was " +
+                            std::to_string(session.titleDelay);
+        session.delayNoteUntil = now + DELAY_NOTE_FOR;
+    }
+    if (!session.delayNote.empty() && now >= session.delayNoteUntil) session.delayNote.clear();
+    session.titleDelay = delay;
+    session.titleAt = now;
+    std::string title = session.side == OnlineSide::Host ? "player 1 (host)" : "player 2 (joiner)";
+    title += " - input delay " + std::to_string(delay);
+    if (session.roundTrip > 0 || session.figures.roundTrips > 0) {
+        title +=
+            " - round trip " + std::to_string(static_cast<int>(session.roundTrip + 0.5)) + " ms";
+    }
+    if (!session.delayNote.empty()) title += " - " + session.delayNote;
+    if (title == session.title) return;
+    session.title = title;
+    platform.video->setNote(title);
+}
+
+// The title, and the goodbye a page sends should its tab close, brought up to date.
+void keepSessionNotes(int64_t tick) {
+    refreshSessionTitle();
+    if (tick % TICKS_PER_FAREWELL != 0) return;
+    const GoodbyeMessage farewell{GoodbyeReason::Closed, static_cast<uint32_t>(tick)};
+    session.transport->setFarewell(messageChannel(farewell), encodeMessage(farewell));
+}
+
+// ---- the waiting picture ------------------------------------------------------------------
+
+// The lines of the wait, drawn in the window instead of a black screen; the first time, what the
+// screen held is kept for the game.
+void showWaitingPicture(const std::vector<std::string>& lines) {
+    if (!platform.video || platform.video->headless || !drawWaiting) return;
+    if (!session.beforeWaiting) {
+        session.beforeWaiting = Session::SavedScreen{platform.screen, platform.palette,
+                                                     platform.cursorRow, platform.cursorColumn};
+    }
+    drawWaiting(lines);
+    platform.video->showScreen();
+}
+
+// The screen, the palette and the text cursor as they were before the waiting picture.
+void restoreAfterWaiting() {
+    if (!session.beforeWaiting) return;
+    platform.screen = session.beforeWaiting->screen;
+    platform.palette = session.beforeWaiting->palette;
+    platform.cursorRow = session.beforeWaiting->cursorRow;
+    platform.cursorColumn = session.beforeWaiting->cursorColumn;
+    session.beforeWaiting.reset();
+    if (platform.video) platform.video->showScreen();
 }
 
 // Lets the window handle its events and show the screen while the session waits.
@@ -493,6 +612,7 @@ TransportEvent handshakeStep(SteadyClock::time_point deadline, const std::string
     if (session.cancelled) endProgram();
     TransportEvent event = session.transport->wait(NETWORK_STEP_MS);
     if (event.kind == TransportEvent::Kind::Failed) failProgram("the network failed");
+    if (event.kind == TransportEvent::Kind::Refused) endOnRelayRefusal(event);
     // Whatever arrives: a stream of packets the handshake ignores must not keep it waiting.
     if (SteadyClock::now() > deadline) failProgram(late);
     return event;
@@ -506,10 +626,10 @@ TransportEvent handshakeEvent(SteadyClock::time_point deadline, const std::strin
     }
 }
 
-int hostHandshake(uint64_t seed) {
-    // The session sends the file whole: one longer than a session sends is refused here.
-    const std::vector<uint8_t> settings = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
-    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
+// ---- reaching the other side -------------------------------------------------------------
+
+// The host waits on its own port for a joiner to connect.
+TransportEvent awaitJoiner() {
     std::string error;
     session.transport = listenOnline(session.config.address, session.config.port, error);
     if (!session.transport) failProgram("cannot host: " + error);
@@ -518,11 +638,91 @@ int hostHandshake(uint64_t seed) {
                 port);
     std::fflush(stdout);
     showNote("waiting for a player on UDP port " + std::to_string(port) + " - Esc cancels");
-
+    showWaitingPicture({"WAITING FOR A PLAYER", "on UDP port " + std::to_string(port),
+                        "grall --join THIS-MACHINE:" + std::to_string(port), "Esc cancels"});
     TransportEvent event;
     do {
         event = handshakeEvent(SteadyClock::time_point::max(), "");
     } while (event.kind != TransportEvent::Kind::Connected);
+    return event;
+}
+
+// The host opens a room at the relay and waits there for its joiner.
+TransportEvent awaitJoinerAtRelay() {
+    const std::string where = addressText(session.config.address, session.config.port);
+    std::string error;
+    session.transport = openRelayRoom(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot open a room at the relay " + where + ": " + error);
+    std::printf("grall: asking the relay at %s for a room\n", shownText(where).c_str());
+    std::fflush(stdout);
+    showNote("asking the relay at " + where + " for a room - Esc cancels");
+    showWaitingPicture({"ASKING FOR A ROOM", "at the relay", where, "Esc cancels"});
+    const std::string unanswered =
+        "cannot open a room at the relay " + where +
+        ": no answer within 5 seconds (is grall-relay running there, and is its port " +
+        std::to_string(session.config.port) + " open?)";
+    auto deadline = SteadyClock::now() + CONNECT_LIMIT;
+    bool roomOpen = false;
+    for (;;) {
+        TransportEvent event = handshakeEvent(deadline, unanswered);
+        if (event.kind == TransportEvent::Kind::Connected && roomOpen) return event;
+        if (event.kind == TransportEvent::Kind::Disconnected) {
+            failProgram(roomOpen ? "the relay at " + where + " closed the room" : unanswered);
+        }
+        if (event.kind != TransportEvent::Kind::Room) continue;
+        const std::string code(event.bytes.begin(), event.bytes.end());
+        roomOpen = true;
+        deadline = SteadyClock::time_point::max();
+        std::printf("grall: room %s at %s; the other player joins with: grall --join %s@%s\n",
+                    code.c_str(), where.c_str(), code.c_str(), where.c_str());
+        std::fflush(stdout);
+        showNote("room " + code + " - waiting for a player - Esc cancels");
+        showWaitingPicture({"WAITING FOR A PLAYER", "in room " + code,
+                            "grall --join " + code + "@" + where, "Esc cancels"});
+    }
+}
+
+// "127.0.0.1:17495", or "room ABC234 at 127.0.0.1:17496" through a relay.
+std::string joinTarget() {
+    const std::string address = addressText(shownText(session.config.address), session.config.port);
+    return session.config.throughRelay ? "room " + session.config.roomCode + " at " + address
+                                       : address;
+}
+
+// The joiner connects to the host, straight or through the relay's room.
+TransportEvent connectToHost(const std::string& where) {
+    std::string error;
+    session.transport = session.config.throughRelay
+                            ? joinRelayRoom(session.config.address, session.config.port,
+                                            session.config.roomCode, error)
+                            : connectOnline(session.config.address, session.config.port, error);
+    if (!session.transport) failProgram("cannot join " + where + ": " + error);
+    std::printf("grall: connecting to %s\n", where.c_str());
+    std::fflush(stdout);
+    showNote("connecting to " + where);
+    showWaitingPicture(
+        {"CONNECTING",
+         session.config.throughRelay ? "to room " + session.config.roomCode : "to the host",
+         addressText(shownText(session.config.address), session.config.port), "Esc cancels"});
+    const std::string unanswered =
+        "cannot join " + where + ": no answer within 5 seconds (is " +
+        (session.config.throughRelay ? "grall-relay running there, and is its port "
+                                     : "grall --host running there, and is its UDP port ") +
+        std::to_string(session.config.port) + " open?)";
+    const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
+    TransportEvent event;
+    do {
+        event = handshakeEvent(connectBy, unanswered);
+        if (event.kind == TransportEvent::Kind::Disconnected) failProgram(unanswered);
+    } while (event.kind != TransportEvent::Kind::Connected);
+    return event;
+}
+
+int hostHandshake(uint64_t seed) {
+    // The session sends the file whole: one longer than a session sends is refused here.
+    const std::vector<uint8_t> settings = readDataFile("Defaults.set", MAX_SETTINGS_BYTES);
+    const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
+    TransportEvent event = session.config.throughRelay ? awaitJoinerAtRelay() : awaitJoiner();
     session.peer = session.transport->peerAddress();
     if (event.connectData != ONLINE_MAGIC) {
         session.transport->close(200);
@@ -543,6 +743,7 @@ int hostHandshake(uint64_t seed) {
         if (const auto* foreign = std::get_if<ForeignMessage>(&*message)) {
             refuse(REFUSED_PROTOCOL, foreign->greeting);
         }
+        if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) endOnGoodbye(*goodbye);
         if (!std::holds_alternative<HelloMessage>(*message)) {
             failProgram(describePeer() + " did not start with a handshake");
         }
@@ -589,6 +790,11 @@ int hostHandshake(uint64_t seed) {
                 echoed[echo->sequence] = true;
                 samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
             }
+        } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
+            // A player who cancels leaves normally; no game was played, so what any other
+            // goodbye says of one does not apply.
+            if (goodbye->reason == GoodbyeReason::Closed) endOnGoodbye(*goodbye);
+            failProgram(describePeer() + " ended the session during the handshake");
         } else if (event.channel == static_cast<uint8_t>(OnlineChannel::Handshake)) {
             failProgram(describePeer() + " sent a second handshake");
         }
@@ -611,25 +817,8 @@ int hostHandshake(uint64_t seed) {
 
 int joinHandshake(uint64_t& seed) {
     const DataDigest sheets = sheetsDigest(sheetFolder(), romFont());
-    const std::string where =
-        shownText(session.config.address) + ":" + std::to_string(session.config.port);
-    std::string error;
-    session.transport = connectOnline(session.config.address, session.config.port, error);
-    if (!session.transport) failProgram("cannot join " + where + ": " + error);
-    std::printf("grall: connecting to %s\n", where.c_str());
-    std::fflush(stdout);
-    showNote("connecting to " + where);
-    const std::string unanswered =
-        "cannot join " + where +
-        ": no answer within 5 seconds (is grall --host running there, and "
-        "is its UDP port " +
-        std::to_string(session.config.port) + " open?)";
-    const auto connectBy = SteadyClock::now() + CONNECT_LIMIT;
-    TransportEvent event;
-    do {
-        event = handshakeEvent(connectBy, unanswered);
-        if (event.kind == TransportEvent::Kind::Disconnected) failProgram(unanswered);
-    } while (event.kind != TransportEvent::Kind::Connected);
+    const std::string where = joinTarget();
+    TransportEvent event = connectToHost(where);
     session.peer = session.transport->peerAddress();
     sendMessage(HelloMessage{session.ours, sheets}, true);
     showNote("connected to " + where + ", agreeing on the game");
@@ -650,8 +839,10 @@ int joinHandshake(uint64_t& seed) {
             refuse(REFUSED_PROTOCOL, foreign->greeting);
         } else if (const auto* refused = std::get_if<RefuseMessage>(&*message)) {
             failProgram(refusalLine(refused->reasons, refused->greeting));
-        } else if (std::holds_alternative<GoodbyeMessage>(*message)) {
-            // No game was played: what a goodbye says of one does not apply.
+        } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
+            // A player who cancels leaves normally; no game was played, so what any other
+            // goodbye says of one does not apply.
+            if (goodbye->reason == GoodbyeReason::Closed) endOnGoodbye(*goodbye);
             failProgram("the host at " + where + " ended the session during the handshake");
         } else if (const auto* welcome = std::get_if<WelcomeMessage>(&*message)) {
             uint8_t reasons = 0;
@@ -753,9 +944,10 @@ uint64_t startOnlineSession(const OnlineConfig& config, uint64_t hostSeed) {
     session.lastHeard = SteadyClock::now();
     session.lastReview = session.lastHeard;
     session.figures.initialDelay = delay;
+    restoreAfterWaiting();
     // The game starts now: the time of the handshake is not the game's.
     pacingFromNow();
-    showNote("");
+    refreshSessionTitle();
     std::printf("grall: playing with %s as %s, input delay %d tick%s\n", session.peer.c_str(),
                 session.side == OnlineSide::Host ? "player 1" : "player 2", delay,
                 delay == 1 ? "" : "s");
@@ -785,6 +977,10 @@ void setOnlineStateSource(std::function<void(std::string&)> source) {
     session.stateSource = std::move(source);
 }
 
+void setOnlineWaitingPicture(std::function<void(const std::vector<std::string>&)> draw) {
+    drawWaiting = std::move(draw);
+}
+
 void onlineEnterTick(int64_t tick) {
     if (!session.active || session.stopping) return;
     Lockstep& lockstep = *session.lockstep;
@@ -799,10 +995,12 @@ void onlineEnterTick(int64_t tick) {
     if (tick % DIGEST_INTERVAL == 0) lockstep.recordLocalDigest(tick, stateDigest(tick));
     checkDesync();
     reviewDelay();
+    keepSessionNotes(tick);
     sendKeys();
     serviceNetwork(0);
     if (!lockstep.ready(tick)) holdForKeys(tick);
     for (const MergedKey& merged : lockstep.takeMerged(tick)) {
+        noteEscape(merged, tick);
         typeKey(ownPlayersKey(merged.side, merged.key));
     }
     session.figures.lastTick = tick;
@@ -831,14 +1029,25 @@ void onlineWaitRealTime(ClockTime longest, bool first) {
     }
 }
 
+std::string onlineLeavingLine(int status) {
+    if (!session.active || status != EXIT_NORMAL || platform.windowClosed) return {};
+    if (!session.lastEscapeFrom || *session.lastEscapeFrom == session.side) return {};
+    const int64_t tick = session.lockstep->currentTick();
+    if (tick - session.lastEscapeTick > ESCAPE_ENDS_WITHIN) return {};
+    return "the other player left at tick " + std::to_string(tick);
+}
+
 std::string stopOnlineSession(int status) {
     const bool closedByPlayer = platform.windowClosed;
+    restoreAfterWaiting();
     if (!session.transport || session.stopping) {
         session.open = false;
         return {};
     }
     session.stopping = true;
     if (!session.active) {
+        // A player who cancels during the handshake leaves on purpose: the other side is told.
+        if (status == EXIT_NORMAL) sendMessage(GoodbyeMessage{GoodbyeReason::Closed, 0}, true);
         session.transport->close(200);
         session.transport.reset();
         session.open = false;

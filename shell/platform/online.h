@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/platform/clock.h"
 #include "shell/platform/font.h"
@@ -23,9 +24,14 @@ enum class OnlineRole { None, Host, Join };
 
 struct OnlineConfig {
     OnlineRole role = OnlineRole::None;
-    // Host: the address to wait on, "" for every address of this machine. Join: the host.
+    // Host: the address to wait on, "" for every address of this machine. Join: the host. Through
+    // a relay: the relay.
     std::string address;
     uint16_t port = 0;
+    // The two sides meet at a relay (address, port) rather than the joiner reaching the host: the
+    // host opens a room there, the joiner joins it by its code.
+    bool throughRelay = false;
+    std::string roomCode;  // a joiner's through a relay, upper case
     // What the handshake compares, the --version text ("grall 1.0.0 (commit 0123456789ab)");
     // GRALL_FAKE_VERSION, when set, stands in for it, so that tests can make two builds of one
     // program look different.
@@ -49,6 +55,9 @@ std::string onlineRecordingNote();
 // Appends the game's own state (players, shots, items, globals) to the digest's bytes, at the
 // ticks whose state the two sides compare.
 void setOnlineStateSource(std::function<void(std::string&)> source);
+// The line for a game that ends normally because the other player pressed Esc ("the other
+// player left at tick N"), or nothing.
+std::string onlineLeavingLine(int status);
 // The run is over: tells the other side why (after its keys have arrived, for an ordinary end),
 // writes the figures and closes the connection. Returns why the figures could not be written, or
 // nothing.
@@ -75,6 +84,12 @@ void onlineWaitRealTime(ClockTime longest, bool first);
 DataDigest sheetsDigest(const std::filesystem::path& folder, const RomFont& font);
 // SHA-256 of the settings file's bytes.
 DataDigest settingsDigest(std::string_view bytes);
+
+// While the host waits for the other side (and the joiner for the host), the window shows a
+// picture of these lines instead of a black screen; what the screen and the palette held before
+// comes back before the game starts, so no run's pictures or digests see it. Only a window
+// shows it.
+void setOnlineWaitingPicture(std::function<void(const std::vector<std::string>& lines)> draw);
 
 // Forgets the session (for tests).
 void resetOnlineSession();

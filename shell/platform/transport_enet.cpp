@@ -1,4 +1,6 @@
 // The transport of an online session over ENet: reliable UDP with channels, one peer.
+#include "shell/platform/transport_enet.h"
+
 #include <enet/enet.h>
 
 #include <cerrno>
@@ -23,18 +25,6 @@ constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
 // connection within this time, so that strangers' half-open connects never keep a joiner out.
 constexpr size_t HOST_SLOTS = 8;
 constexpr auto PENDING_LIMIT = std::chrono::seconds(3);
-
-bool startEnet(std::string& error) {
-    static bool started = false;
-    if (started) return true;
-    if (enet_initialize() != 0) {
-        error = "the network library could not start";
-        return false;
-    }
-    std::atexit(enet_deinitialize);
-    started = true;
-    return true;
-}
 
 class EnetTransport final : public OnlineTransport {
   public:
@@ -190,12 +180,46 @@ class EnetTransport final : public OnlineTransport {
 
 }  // namespace
 
+bool startEnet(std::string& error) {
+    static bool started = false;
+    if (started) return true;
+    if (enet_initialize() != 0) {
+        error = "the network library could not start";
+        return false;
+    }
+    std::atexit(enet_deinitialize);
+    started = true;
+    return true;
+}
+
+bool enetAddressOf(const std::string& host, uint16_t port, ENetAddress& address,
+                   std::string& error) {
+    if (host.find(':') != std::string::npos) {
+        error = "the IPv6 address [" + shownText(host) +
+                "] cannot be reached: this build's network library, ENet 1.3, has IPv4 addresses "
+                "only";
+        return false;
+    }
+    address = ENetAddress{};
+    if (enet_address_set_host(&address, host.c_str()) != 0) {
+        error = "cannot find the host " + shownText(host);
+        return false;
+    }
+    address.port = port;
+    return true;
+}
+
 std::unique_ptr<OnlineTransport> listenOnline(const std::string& address, uint16_t port,
                                               std::string& error) {
     if (!startEnet(error)) return nullptr;
     ENetAddress bind{};
     bind.host = ENET_HOST_ANY;
     bind.port = port;
+    if (address.find(':') != std::string::npos) {
+        error = "cannot wait on the IPv6 address [" + shownText(address) +
+                "]: this build's network library, ENet 1.3, has IPv4 addresses only";
+        return nullptr;
+    }
     if (!address.empty() && enet_address_set_host(&bind, address.c_str()) != 0) {
         error = "cannot find the address " + shownText(address);
         return nullptr;
@@ -214,11 +238,7 @@ std::unique_ptr<OnlineTransport> connectOnline(const std::string& hostName, uint
                                                std::string& error) {
     if (!startEnet(error)) return nullptr;
     ENetAddress address{};
-    if (enet_address_set_host(&address, hostName.c_str()) != 0) {
-        error = "cannot find the host " + shownText(hostName);
-        return nullptr;
-    }
-    address.port = port;
+    if (!enetAddressOf(hostName, port, address, error)) return nullptr;
     ENetHost* host = enet_host_create(nullptr, 1, ONLINE_CHANNELS, 0, 0);
     if (!host) {
         error = "cannot open a UDP socket";

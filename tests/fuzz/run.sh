@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, libFuzzer, address and undefined-behaviour sanitizers) in build-fuzz
-# and runs each of them for SECONDS (default 600), all five side by side.
+# and runs each of them for SECONDS (default 600), all six side by side.
 #
 #   tests/fuzz/run.sh [SECONDS]
 #
@@ -19,8 +19,8 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$BUILD" -j "$(nproc)" --target grall_fuzzers
 
 # Longest input per target: a few frames of a sheet, a settings line with room for junk, a
-# page of a key script, a PSF1 font of 512 glyphs with some to spare.
-declare -A MAX_LEN=([sprites]=4096 [settings]=256 [keyscript]=4096 [font]=8192 [online]=4096)
+# page of a key script, a PSF1 font of 512 glyphs with some to spare, a few dozen relay messages.
+declare -A MAX_LEN=([sprites]=4096 [settings]=256 [keyscript]=4096 [font]=8192 [online]=4096 [relay]=4096)
 
 run_one() {
     local target="$1"
@@ -34,13 +34,13 @@ run_one() {
 
 echo "Running each fuzzer for $SECONDS_EACH s; logs in $BUILD/artifacts/<target>/fuzz.log"
 declare -A PIDS
-for target in sprites settings keyscript font online; do
+for target in sprites settings keyscript font online relay; do
     run_one "$target" &
     PIDS[$target]=$!
 done
 
 status=0
-for target in sprites settings keyscript font online; do
+for target in sprites settings keyscript font online relay; do
     if wait "${PIDS[$target]}"; then
         runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' \
             "$BUILD/artifacts/$target/fuzz.log" | grep -o '[0-9]*$' || true)"

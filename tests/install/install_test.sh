@@ -50,6 +50,16 @@ for option in $("$prefix/bin/grall" --help | grep -o -- '--[a-z][a-z-]*' | sort 
     grep -q -- "$option" <<<"$text" || fail "the man page lacks $option"
 done
 echo "$text" | grep -q "grall $version" || fail "the man page is not of version $version"
+# The relay: in sbin/, its man page without warnings naming every option, its service.
+[ -x "$prefix/sbin/grall-relay" ] || fail "no executable sbin/grall-relay"
+relaypage="$share/man/man8/grall-relay.8.gz"
+warnings=$(MANWIDTH=80 man --warnings -l "$relaypage" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "relay man page warnings: $warnings"
+relaytext=$(MANWIDTH=200 man -l "$relaypage" 2>/dev/null | col -b)
+for option in $("$prefix/sbin/grall-relay" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" <<<"$relaytext" || fail "the relay's man page lacks $option"
+done
+grep -qx 'ExecStart=grall-relay' "$prefix/lib/systemd/system/grall-relay.service" || fail "no relay service"
 for file in copyright changelog.Debian.gz; do
     [ -f "$share/doc/grall/$file" ] || fail "no share/doc/grall/$file"
 done

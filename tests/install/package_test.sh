@@ -50,7 +50,7 @@ done
 dpkg-deb -c "$deb" | while read -r mode owner _ _ _ path; do
     [ "$owner" = root/root ] || fail "$path belongs to $owner"
     case "$mode:$path" in
-        drwxr-xr-x:*/ | -rwxr-xr-x:./usr/games/grall | -rw-r--r--:*) ;;
+        drwxr-xr-x:*/ | -rwxr-xr-x:./usr/games/grall | -rwxr-xr-x:./usr/sbin/grall-relay | -rw-r--r--:*) ;;
         *) fail "$path has mode $mode" ;;
     esac
 done
@@ -59,6 +59,11 @@ dpkg-deb -x "$deb" "$work/x"
 program="$work/x/usr/games/grall"
 file "$program" | grep -q ', stripped' || fail "the program is not stripped: $(file "$program")"
 [ "$("$program" --version)" = "$("$BUILD/grall" --version)" ] || fail "the packaged program is another version"
+relay="$work/x/usr/sbin/grall-relay"
+file "$relay" | grep -q ', stripped' || fail "the relay is not stripped: $(file "$relay")"
+[ "$("$relay" --version)" = "$("$BUILD/grall-relay" --version)" ] || fail "the packaged relay is another version"
+[ -f "$work/x/usr/lib/systemd/system/grall-relay.service" ] || fail "no systemd service for the relay"
+[ -f "$work/x/usr/share/man/man8/grall-relay.8.gz" ] || fail "no man page for the relay"
 status=0
 XDG_DATA_HOME="$work/xdg" "$program" --video none --max-ticks 20 || status=$?
 [ "$status" -eq 3 ] || fail "the packaged game ended with $status"

@@ -6,6 +6,8 @@
 //                                                "port N" first
 //   fake_peer stranger HOST:PORT                 begins many connects to a real `grall --host`
 //                                                and answers none of them
+//   fake_peer relay SCENARIO                     plays a relay that a real `grall --host --relay`
+//                                                or `--join CODE@` reaches; prints "port N" first
 //
 // It prints what it received at the end ("goodbye 3", "refused 8") and exits 0 when its scenario
 // ran to its end, 1 when something else happened, within 40 seconds at most.
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay/protocol.h"
 #include "shell/platform/lockstep.h"
 #include "shell/platform/online.h"
 #include "shell/platform/wire.h"
@@ -379,6 +382,70 @@ int runStranger(const std::string& address) {
     quit(0, "the stranger left");
 }
 
+// ---- a relay ------------------------------------------------------------------------------
+
+// Takes the game's OPEN or JOIN, then answers it wrongly in one way; the game must end with one
+// line naming the relay.
+int runRelay(const std::string& scenario) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, 1, RELAY_ENET_CHANNELS, 0, 0);
+    ENetAddress bound{};
+    enet_socket_get_address(host->socket, &bound);
+    std::printf("port %u\n", bound.port);
+    std::fflush(stdout);
+    ENetPeer* peer = nullptr;
+    auto sendControl = [&](const std::vector<uint8_t>& bytes) {
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(peer, RELAY_CONTROL_CHANNEL, packet);
+        enet_host_flush(host);
+    };
+    bool asked = false;
+    while (!asked) {
+        if (Clock::now() > DEADLINE) quit(1, "fake relay: out of time");
+        ENetEvent event;
+        if (enet_host_service(host, &event, 10) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            if (event.data != RELAY_MAGIC) quit(1, "fake relay: not a relay client");
+            peer = event.peer;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            std::string error;
+            const std::vector<uint8_t> bytes(event.packet->data,
+                                             event.packet->data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            if (event.channelID != RELAY_CONTROL_CHANNEL || !decodeRelayControl(bytes, error)) {
+                quit(1, "fake relay: the game asked wrongly: " + error);
+            }
+            asked = true;
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            quit(1, "fake relay: the game left before it asked");
+        }
+    }
+    if (scenario == "broken_control") {
+        sendControl({'G', 'R', 'L', 'Y', RELAY_PROTOCOL_VERSION, 3, 'A'});
+    } else if (scenario == "room_twice") {
+        sendControl(encodeRelayControl(RelayRoomMessage{"ABC234"}));
+        sendControl(encodeRelayControl(RelayRoomMessage{"ABC234"}));
+    } else if (scenario == "refused") {
+        sendControl(encodeRelayControl(
+            RelayRefusedMessage{RelayRefusal::TooFast, relayRefusalText(RelayRefusal::TooFast)}));
+    } else if (scenario == "silent") {
+        // Connected, but no answer comes.
+    } else {
+        quit(1, "fake relay: unknown scenario " + scenario);
+    }
+    const auto until = Clock::now() + std::chrono::seconds(12);
+    while (Clock::now() < until) {
+        ENetEvent event;
+        if (enet_host_service(host, &event, 10) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) quit(0, "the game left");
+    }
+    quit(0, "the game stayed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,8 +453,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "join") return runJoiner(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "host") return runHost(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "stranger") return runStranger(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "relay") return runRelay(argv[2]);
     std::fprintf(stderr,
                  "usage: fake_peer join HOST:PORT DATA_DIR SCENARIO | host DATA_DIR SCENARIO | "
-                 "stranger HOST:PORT\n");
+                 "stranger HOST:PORT | relay SCENARIO\n");
     return 2;
 }

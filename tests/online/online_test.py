@@ -12,8 +12,10 @@ with what failed; files of a failed case are kept and their folder printed.
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -125,6 +127,51 @@ class Run:
         host, port = self.wait_for_line("relay", "127.0.0.1:").split(":")
         return int(port)
 
+    def room_relay(self, options=(), name="room-relay"):
+        """grall-relay on 127.0.0.1 at a port free for both UDP and TCP; returns its port."""
+        for attempt in range(20):
+            port = free_port()
+            err = open(self.work / f"{name}.err", "w")
+            process = subprocess.Popen([self.args.relay_program, "--listen", f"127.0.0.1:{port}",
+                                        *map(str, options)], stdout=subprocess.DEVNULL,
+                                       stderr=err)
+            process.name = name
+            until = time.monotonic() + 20
+            while time.monotonic() < until and process.poll() is None:
+                if "grall-relay: listening on UDP" in (self.work / f"{name}.err").read_text():
+                    self.processes.append(process)
+                    return process, port
+                time.sleep(0.02)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        raise Failure(f"grall-relay did not start: {(self.work / f'{name}.err').read_text()!r}")
+
+    def room_code(self, name):
+        """The room a host opened at a relay, from its line."""
+        line = self.wait_for_line(name, "grall: room ")
+        found = re.fullmatch(r"grall: room ([2-9A-HJKMNP-Z]{6}) at (\S+); the other player joins "
+                             r"with: grall --join \1@\2", line)
+        check(found is not None, f"the room's line is not as documented: {line!r}")
+        return found.group(1)
+
+
+def free_port():
+    """A port of 127.0.0.1 that neither TCP nor UDP uses just now."""
+    while True:
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            tcp.bind(("127.0.0.1", 0))
+            port = tcp.getsockname()[1]
+            udp.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            tcp.close()
+            udp.close()
+
 
 def split_script(path, translate=False):
     """The host's and the joiner's scripts from one two-player script."""
@@ -154,7 +201,8 @@ def key_lines(recording):
     return [line for line in recording.splitlines() if not line.startswith("#")]
 
 
-def play_series(run, translate=False, relay=None, joiner_settings=None, replay=SERIES):
+def play_series(run, translate=False, relay=None, joiner_settings=None, replay=SERIES,
+                room_relay=False):
     script = run.args.replays / replay / "keys"
     settings = (run.args.replays / replay / "Defaults.set").read_bytes()
     host_keys, joiner_keys = split_script(script, translate)
@@ -168,12 +216,21 @@ def play_series(run, translate=False, relay=None, joiner_settings=None, replay=S
         return ["--keys", f"{side}.keys", "--record", f"{side}.record", "--trace",
                 f"{side}.trace", "--digests", f"{side}.digests"]
 
-    host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", *options("host")])
-    port = run.host_port("host")
-    if relay:
-        port = run.relay(port, *relay)
-    joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
-                                  *options("joiner")])
+    if room_relay:
+        # Both sides connect outward to grall-relay; the joiner names the host's room.
+        _, relay_port = run.room_relay()
+        host = run.start("host", ["--data", host_data, "--host", "--relay",
+                                  f"127.0.0.1:{relay_port}", *options("host")])
+        code = run.room_code("host")
+        port = run.relay(relay_port, *relay) if relay else relay_port
+        target = f"{code.lower()}@127.0.0.1:{port}"
+    else:
+        host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", *options("host")])
+        port = run.host_port("host")
+        if relay:
+            port = run.relay(port, *relay)
+        target = f"127.0.0.1:{port}"
+    joiner = run.start("joiner", ["--data", joiner_data, "--join", target, *options("joiner")])
     for process in (joiner, host):
         status = run.wait(process)
         check(status == 0, f"{process.name} ended with status {status}: {run.output(process.name)}")
@@ -304,6 +361,114 @@ def killed(run, victim):
           f"the {survivor.name}'s recording is not kept: {recording!r}")
 
 
+def killed_relay(run):
+    """Both sides in an endless match through grall-relay, which is killed in mid-match: each side
+    ends with one line and keeps its recording."""
+    (run.work / "host.keys").write_text("0 x y 2\n68 q\n76 Space\n")
+    (run.work / "joiner.keys").write_text("70 Enter\n")
+    data = run.data_folder("data")
+    relay, port = run.room_relay()
+    common = ["--data", data, "--clock", "real"]
+    host = run.start("host", [*common, "--host", "--relay", f"127.0.0.1:{port}", "--keys",
+                              "host.keys", "--record", "host.record"])
+    code = run.room_code("host")
+    joiner = run.start("joiner", [*common, "--join", f"{code}@127.0.0.1:{port}", "--keys",
+                                  "joiner.keys", "--record", "joiner.record", "--trace",
+                                  "joiner.trace"])
+    run.wait_for_line("joiner", '{"event":"frame","match":1,"frame":20', "trace", limit=60)
+    relay.send_signal(signal.SIGKILL)
+    for side in (host, joiner):
+        expect_refusal(run, side, ["gone"])
+        recording = (run.work / f"{side.name}.record").read_text()
+        check("seed " in recording and len(key_lines(recording)) >= 2,
+              f"the {side.name}'s recording is not kept: {recording!r}")
+
+
+def relay_refusals(run):
+    """Each refusal of grall-relay is one line on the game's side, status 1."""
+    data = run.data_folder("data")
+    _, port = run.room_relay(["--max-rooms", "1"])
+    at = f"127.0.0.1:{port}"
+    # No room has this code.
+    stranger = run.start("stranger", ["--data", data, "--join", f"22222Z@{at}"])
+    expect_refusal(run, stranger, [f"cannot join room 22222Z at {at}: ", "unknown or has expired"])
+    # The one room the relay holds is taken: a second host is turned away.
+    host = run.start("host", ["--data", data, "--host", "--relay", at, "--clock", "real"])
+    code = run.room_code("host")
+    second = run.start("second", ["--data", data, "--host", "--relay", at])
+    expect_refusal(run, second, [f"cannot open a room at the relay {at}: ", "no room left"])
+    # The room's joiner is in; a third peer with the same code is not.
+    joiner = run.start("joiner", ["--data", data, "--join", f"{code}@{at}", "--clock", "real"])
+    run.wait_for_line("joiner", "grall: playing with ")
+    third = run.start("third", ["--data", data, "--join", f"{code}@{at}"])
+    expect_refusal(run, third, [f"cannot join room {code} at {at}: "])
+    check(host.poll() is None and joiner.poll() is None, "the room's session did not play on")
+
+
+def ipv6_refused(run):
+    """Debian's ENet reaches IPv4 only: an IPv6 address is one clear line, never a try."""
+    data = run.data_folder("data")
+    cases = [
+        ("join-direct", ["--join", "[::1]:17495"], ["cannot join [::1]:17495", "IPv4"]),
+        ("join-relay", ["--join", "ABC234@[::1]:17496"], ["room ABC234 at [::1]:17496", "IPv4"]),
+        ("host-direct", ["--host", "[::]:0"], ["cannot wait on the IPv6 address [::]", "IPv4"]),
+        ("host-relay", ["--host", "--relay", "[::1]"], ["[::1]:17496", "IPv4"]),
+    ]
+    for name, options, says in cases:
+        expect_refusal(run, run.start(name, ["--data", data, *options]), says)
+    # Bracketed addresses are read everywhere: a bad one is a usage error naming the option.
+    for name, options in [("bad-bracket", ["--join", "[::1:17495"]),
+                          ("bare-ipv6-port", ["--host", "::1:80"]),
+                          ("empty-brackets", ["--join", "[]:17495"])]:
+        process = run.start(name, ["--data", data, *options])
+        status = run.wait(process)
+        check(status == 2 and options[0] in run.output(name),
+              f"{name}: status {status}, {run.output(name)!r}")
+
+
+def goodbye_by_escape(run):
+    """The joiner's player presses Esc in a match through the relay: both games end with status 0,
+    and the host, whose player did not, says the other player left."""
+    (run.work / "host.keys").write_text("0 x y 2\n68 q\n76 Space\n")
+    (run.work / "joiner.keys").write_text("70 Enter\n200 Esc\n")
+    data = run.data_folder("data")
+    _, port = run.room_relay()
+    host = run.start("host", ["--data", data, "--host", "--relay", f"127.0.0.1:{port}", "--keys",
+                              "host.keys", "--trace", "host.trace"])
+    code = run.room_code("host")
+    joiner = run.start("joiner", ["--data", data, "--join", f"{code}@127.0.0.1:{port}", "--keys",
+                                  "joiner.keys", "--trace", "joiner.trace"])
+    for process in (joiner, host):
+        status = run.wait(process)
+        check(status == 0, f"{process.name} ended with status {status}: {run.output(process.name)}")
+    check(re.fullmatch(r"grall: the other player left at tick \d+\n", run.output("host")),
+          f"the host says {run.output('host')!r}")
+    check(run.output("joiner") == "", f"the joiner, whose player left, says {run.output('joiner')!r}")
+    check((run.work / "host.trace").read_bytes() == (run.work / "joiner.trace").read_bytes(),
+          "the two sides' traces differ")
+    print(run.output("host").strip())
+
+
+def against_fake_relay(run):
+    """A relay that answers wrongly: the host and the joiner each end with one line naming it."""
+    data = run.data_folder("data")
+    cases = [
+        ("broken_control", ["--host", "--relay"], ["cannot open a room at the relay",
+                                                   "broken control message"]),
+        ("room_twice", ["--host", "--relay"], ["cannot open a room", "room code out of turn"]),
+        ("refused", ["--join", "ABC234@"], ["cannot join room ABC234 at", "too many messages"]),
+        ("silent", ["--host", "--relay"], ["no answer within 5 seconds", "grall-relay"]),
+        ("silent", ["--join", "ABC234@"], ["no answer within 5 seconds", "grall-relay"]),
+    ]
+    for number, (scenario, option, says) in enumerate(cases):
+        fake = run.start_fake(f"fake-{number}", ["relay", scenario])
+        port = int(run.wait_for_line(f"fake-{number}", "port ").split()[1])
+        where = f"127.0.0.1:{port}"
+        options = [option[0], option[1] + where] if option[0] == "--join" else [*option, where]
+        expect_refusal(run, run.start(f"game-{number}", ["--data", data, *options]), says)
+        run.wait(fake)
+
+
 def options_session(run, host_options=(), joiner_options=()):
     """A short session: the options replay's keys, the host's and the joiner's taken in turn.
     Returns both processes, both data folders and the settings the host must save."""
@@ -334,6 +499,21 @@ def case(run, name):
         play_series(run, relay=(100, 30, 0.10))
         print(open(run.work / "relay.err").read().strip() if (run.work / "relay.err").exists()
               else "")
+    elif name == "room_relay_series":
+        play_series(run, room_relay=True)
+        print(run.output("room-relay").strip())
+    elif name == "room_relay_series_bad_network":
+        play_series(run, room_relay=True, relay=(100, 30, 0.10))
+    elif name == "room_relay_refusals":
+        relay_refusals(run)
+    elif name == "room_relay_killed":
+        killed_relay(run)
+    elif name == "room_relay_goodbye":
+        goodbye_by_escape(run)
+    elif name == "room_relay_hostile":
+        against_fake_relay(run)
+    elif name == "ipv6_refused":
+        ipv6_refused(run)
     elif name == "different_settings":
         play_series(run, joiner_settings=b"75,0,1,0,0\r\n")
     elif name == "options_saved_by_the_host":
@@ -458,6 +638,7 @@ def main():
     parser.add_argument("--data", type=Path, required=True)
     parser.add_argument("--fake-peer", type=Path, required=True)
     parser.add_argument("--replays", type=Path, required=True)
+    parser.add_argument("--relay-program", type=Path, required=True)
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix=f"grall-online-{args.case}."))
     run = Run(args, work)

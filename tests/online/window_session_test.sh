@@ -3,27 +3,33 @@
 # on 127.0.0.1, each typed into with real X key events (xdotool), looked at through pictures of
 # both windows.
 #
-#   window_session_test.sh GRALL DATA_DIR WINDOW_PROBE
+#   window_session_test.sh GRALL DATA_DIR WINDOW_PROBE GRALL_RELAY
 #
-# 1. The host's window title says it waits and on which port; Esc in it cancels (status 0).
+# 1. The host's window title says it waits and on which port, its window shows the waiting
+#    picture (not a black screen); Esc in it cancels (status 0).
 # 2. Host and joiner play into a two-player match: menu keys from both, player 2 taking his
 #    character with "q" and walking with "a" (the joiner's letters are player 2's keys); both
 #    windows show the same picture; the joiner stopped for 2.5 s makes the host's title say it
-#    waits; Esc from the joiner ends both (status 0); both sides' screen digests of every tick,
-#    and a headless replay of the recording, agree.
-# 3. The joiner's window closed: the host ends with status 1 and says so.
+#    waits; each title says which player its side is, the input delay and the round trip; Esc
+#    from the joiner ends both (status 0); both sides' screen digests of every tick, and a
+#    headless replay of the recording, agree.
+#    The host, whose player did not press Esc, says the other player left.
+# 3. Through grall-relay: the host's window shows the room's code while it waits, the joiner
+#    joins by the code; the joiner's window closed, the host ends with status 0 and says the
+#    other player left.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. The files of a failed run are kept and their folder printed.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 GRALL DATA_DIR WINDOW_PROBE" >&2
+if [ $# -ne 4 ]; then
+    echo "usage: $0 GRALL DATA_DIR WINDOW_PROBE GRALL_RELAY" >&2
     exit 2
 fi
 GRALL="$1"
 DATA="$2"
 PROBE="$3"
+RELAY="$4"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_display.sh"
 skip_without_x_tools
@@ -34,11 +40,13 @@ SPRITE_PIXELS=3000
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/grall-online-window.XXXXXX")"
 HOST_PID=""
 JOINER_PID=""
+RELAY_PID=""
 PASSED=0
 
 cleanup() {
     stop "$HOST_PID"
     stop "$JOINER_PID"
+    stop "$RELAY_PID"
     stop "$XVFB_PID"
     if [ "$PASSED" = 1 ]; then
         rm -rf "$WORK"
@@ -146,12 +154,26 @@ host_port() {
 
 # --- 1. the host waits, and Esc cancels -------------------------------------------------------
 
+# The window of a waiting side shows the waiting picture, not a black screen.
+waiting_picture() {
+    local window="$1" file="$2" lit i
+    for ((i = 0; i < 50; i++)); do
+        capture "$window" "$file"
+        lit="$("$PROBE" black "$file" 0 0 4000 4000)" || fail "cannot read $file"
+        [ "$lit" -gt 20000 ] && break
+        sleep 0.1
+    done
+    [ "$lit" -gt 20000 ] || fail "the waiting window is black: $lit pixels lit ($file)"
+    step "the waiting window shows its picture ($lit pixels lit): $file"
+}
+
 esc_cancels() {
     start_side HOST_PID host --host 127.0.0.1:0
     find_window host "$HOST_PID" 0
     host_port
     wait_for_title "$WINDOW_OF_host" "*waiting for a player on UDP port $PORT*Esc*" "waiting"
     step "the waiting host's title: $(title_of "$WINDOW_OF_host")"
+    waiting_picture "$WINDOW_OF_host" "$WORK/host-waiting.png"
     timeout 10 xdotool windowfocus --sync "$WINDOW_OF_host" || fail "cannot focus the host"
     timeout 10 xdotool key Escape || fail "xdotool could not press Esc"
     expect_exit "the waiting host, after Esc," "$HOST_PID" 0
@@ -204,8 +226,11 @@ session_in_two_windows() {
     host_port
     start_side JOINER_PID joiner --join "127.0.0.1:$PORT" --trace "$WORK/joiner.trace"
     find_window joiner "$JOINER_PID" 970
-    wait_for_title "$WINDOW_OF_host" "Grall" "the host once playing"
-    wait_for_title "$WINDOW_OF_joiner" "Grall" "the joiner once playing"
+    wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host) - input delay [1-4] - round trip * ms*" \
+        "the host once playing"
+    wait_for_title "$WINDOW_OF_joiner" \
+        "Grall - player 2 (joiner) - input delay [1-4] - round trip * ms*" "the joiner once playing"
+    step "the titles: '$(title_of "$WINDOW_OF_host")', '$(title_of "$WINDOW_OF_joiner")'"
     step "playing: $(head -n 1 "$WORK/host.out" | cut -c1-60)..., $(tail -n 1 "$WORK/joiner.out")"
     # The faces end at the first key, the PRESENTS scene at the second; "2" is read at the first
     # walker's turn. Menu keys count from either side.
@@ -234,8 +259,8 @@ session_in_two_windows() {
     step "the host, held: $(title_of "$WINDOW_OF_host")"
     sleep 1
     kill -CONT "$JOINER_PID"
-    wait_for_title "$WINDOW_OF_host" "Grall" "the host once the joiner is back"
-    step "the joiner is back; the host's title is Grall again"
+    wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host)*" "the host once the joiner is back"
+    step "the joiner is back; the host's title is its session's again"
     both_windows_alike
     # Esc in a match ends the game, on both sides.
     timeout 10 xdotool windowfocus --sync "$WINDOW_OF_joiner" || fail "cannot focus the joiner"
@@ -244,6 +269,10 @@ session_in_two_windows() {
     expect_exit "the host, after the joiner's Esc," "$HOST_PID" 0
     JOINER_PID=""
     HOST_PID=""
+    grep -q "^grall: the other player left at tick [0-9]*$" "$WORK/host.err" ||
+        fail "the host does not say the other player left: $(cat "$WORK/host.err")"
+    [ ! -s "$WORK/joiner.err" ] || fail "the joiner, who pressed Esc, says: $(cat "$WORK/joiner.err")"
+    step "the host: $(cat "$WORK/host.err")"
     cmp -s "$WORK/host.digests" "$WORK/joiner.digests" ||
         fail "the two windows' screen digests differ"
     cmp -s "$WORK/host.trace" "$WORK/joiner.trace" || fail "the two windows' traces differ"
@@ -260,22 +289,54 @@ session_in_two_windows() {
 
 # --- 3. a window closed -------------------------------------------------------------------------
 
+# grall-relay on a port of 127.0.0.1 free for UDP and TCP; its port goes into RELAY_PORT.
+start_relay() {
+    local attempt i
+    for ((attempt = 0; attempt < 10; attempt++)); do
+        RELAY_PORT=$((20000 + RANDOM % 30000))
+        "$RELAY" --listen "127.0.0.1:$RELAY_PORT" 2>"$WORK/relay.err" &
+        RELAY_PID=$!
+        for ((i = 0; i < 100; i++)); do
+            grep -q "listening on UDP" "$WORK/relay.err" 2>/dev/null && return 0
+            kill -0 "$RELAY_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        stop "$RELAY_PID"
+        RELAY_PID=""
+    done
+    fail "grall-relay did not start: $(cat "$WORK/relay.err")"
+}
+
+room_code() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        CODE="$(sed -n 's/^grall: room \([A-Z0-9]*\) at .*/\1/p' "$WORK/host.out" 2>/dev/null)"
+        [ -n "$CODE" ] && return 0
+        sleep 0.1
+    done
+    fail "the host never said its room"
+}
+
 closing_a_window() {
     rm -f "$WORK"/*.record "$WORK"/*.digests "$WORK"/*.out "$WORK"/*.err
-    start_side HOST_PID host --host 127.0.0.1:0
+    start_relay
+    start_side HOST_PID host --host --relay "127.0.0.1:$RELAY_PORT"
     find_window host "$HOST_PID" 0
-    host_port
-    start_side JOINER_PID joiner --join "127.0.0.1:$PORT"
+    room_code
+    wait_for_title "$WINDOW_OF_host" "*room $CODE*waiting for a player*Esc*" "waiting in a room"
+    step "the host waiting in a room: $(title_of "$WINDOW_OF_host")"
+    waiting_picture "$WINDOW_OF_host" "$WORK/host-room.png"
+    start_side JOINER_PID joiner --join "$CODE@127.0.0.1:$RELAY_PORT"
     find_window joiner "$JOINER_PID" 970
-    wait_for_title "$WINDOW_OF_joiner" "Grall" "the joiner once playing"
+    wait_for_title "$WINDOW_OF_joiner" "Grall - player 2*" "the joiner once playing"
     sleep 1
     "$PROBE" close "$WINDOW_OF_joiner" || fail "cannot send the close request"
     expect_exit "the joiner, its window closed," "$JOINER_PID" 0
-    expect_exit "the host" "$HOST_PID" 1
+    expect_exit "the host" "$HOST_PID" 0
     JOINER_PID=""
     HOST_PID=""
-    grep -q "the other player closed the game" "$WORK/host.err" ||
-        fail "the host does not say the other player closed the game: $(cat "$WORK/host.err")"
+    grep -q "^grall: the other player left at tick [0-9]*$" "$WORK/host.err" ||
+        fail "the host does not say the other player left: $(cat "$WORK/host.err")"
     step "the host: $(cat "$WORK/host.err")"
 }
 
@@ -286,4 +347,5 @@ esc_cancels
 session_in_two_windows
 closing_a_window
 PASSED=1
+[ -n "${GRALL_KEEP_PICTURES:-}" ] && cp "$WORK"/*.png "$GRALL_KEEP_PICTURES"/
 step "all checks of the session in two windows passed"

@@ -254,6 +254,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--host", "--join", "there"}, "cannot go together"},
         UsageCase{{"--join", "there", "--seed", "4"}, "host's seed"},
         UsageCase{{"--session-figures", "f.json"}, "--host or --join"},
+        // Bracketed IPv6 addresses, rooms at a relay.
+        UsageCase{{"--host", "[::1]"}, "--host"}, UsageCase{{"--host", "::1:80"}, "--host"},
+        UsageCase{{"--host", "[::1]:port"}, "--host"}, UsageCase{{"--join", "[::1"}, "--join"},
+        UsageCase{{"--join", "[]:17495"}, "--join"}, UsageCase{{"--join", "[::1]17495"}, "--join"},
+        UsageCase{{"--join", "[127.0.0.1]:5"}, "--join"},
+        UsageCase{{"--relay", "relay.example"}, "--relay goes with --host"},
+        UsageCase{{"--host", "5000", "--relay", "relay.example"}, "no address with --relay"},
+        UsageCase{{"--host", "--relay", "relay.example:0"}, "--relay"},
+        UsageCase{{"--join", "ABCDE1@relay.example"}, "--join"},
+        UsageCase{{"--join", "ABC234@"}, "--join"},
+        UsageCase{{"--join", "@relay.example"}, "--join"},
         // Two outputs in one file would write over each other's lines.
         UsageCase{{"--trace", "run.out", "--record", "run.out"}, "needs a file of its own"},
         UsageCase{{"--digests", "run.out", "--trace", "./run.out"}, "needs a file of its own"},
