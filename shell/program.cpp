@@ -659,6 +659,8 @@ int runGrall(int argc, const char* const* argv) {
             stopOnlineSession(end.status);
             seed = seedFromClock();
             resetGameKeepingWindow(seed);
+            // A joiner played with the host's settings: alone it needs its own.
+            if (playersOwnFolder) provideDataFile(SETTINGS_FILE, SETTINGS_MAX_BYTES);
             end = playGame(seed);
         }
         return finish(end);

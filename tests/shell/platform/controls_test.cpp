@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/files.h"
+#include "support/test_data.h"
+
 namespace {
 
 TEST(KeyMap, TheDefaultsAsPrintedReadBackAsNoChange) {
@@ -92,6 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyMap, ALineBeforeAnySectionIsRefused) {
     const ControlsRead read = parseControls("up = W\n", "c.ini");
     EXPECT_EQ(read.faults, std::vector<std::string>{"c.ini:1: 'up' stands before any section"});
+}
+
+// The data folder's controls.ini, as the window reads it at its start: its good lines in force,
+// each bad one a line on standard error; a folder without one, or a file too large, the defaults.
+TEST(KeyMap, TheDataFoldersFileIsLoadedWithItsFaultsOnStandardError) {
+    TestDataFolder data;
+    setDataFolder(data.path());
+    data.write("controls.ini", "[player 2]\ndrop = /\nspecial = /\n");
+    testing::internal::CaptureStderr();
+    loadControls();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "grall: " + data.file("controls.ini").string() +
+                        ":3: / is given to player 2's drop already (line 2)\n");
+    EXPECT_EQ(currentControls().keys,
+              (std::vector<std::pair<std::string, TypedKey>>{{"/", TypedKey{KEY_ENTER, 0}}}));
+    data.write("controls.ini", std::string(20000, '#'));
+    testing::internal::CaptureStderr();
+    loadControls();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the default controls are kept"),
+              std::string::npos);
+    EXPECT_EQ(currentControls(), Controls{});
+    data.remove("controls.ini");
+    loadControls();
+    EXPECT_EQ(currentControls(), Controls{});
+    setDataFolder(".");
 }
 
 }  // namespace
