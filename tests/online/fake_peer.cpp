@@ -12,6 +12,7 @@
 // It prints what it received at the end ("goodbye 3", "refused 8") and exits 0 when its scenario
 // ran to its end, 1 when something else happened, within 40 seconds at most.
 #include <enet/enet.h>
+#include <enet/protocol.h>
 
 #include <chrono>
 #include <cstdio>
@@ -222,7 +223,145 @@ struct Joiner {
     }
 };
 
+// ---- ENet's datagrams by hand ----------------------------------------------------------------
+
+// ENet's own datagrams made by hand (enet/protocol.h: big-endian fields, no checksum), for what
+// ENet's API never sends.
+struct RawEnet {
+    static constexpr uint32_t FLAG_ACKNOWLEDGE = ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress to{};
+    uint16_t peerId = 0;    // the host's number for this side
+    uint8_t session = 0;    // the session number the host expects in the header
+    uint16_t hostTime = 0;  // the host's time in its last datagram, for the acknowledgement
+
+    static void put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    static uint32_t get(const std::vector<uint8_t>& in, size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) value = value << 8 | in.at(at + static_cast<size_t>(i));
+        return value;
+    }
+    void send(const std::vector<uint8_t>& bytes) {
+        ENetBuffer buffer{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+        enet_socket_send(socket, &to, &buffer, 1);
+    }
+    std::vector<uint8_t> receive(int ms) {
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(socket, &condition, static_cast<enet_uint32>(ms)) != 0 ||
+            !(condition & ENET_SOCKET_WAIT_RECEIVE)) {
+            return {};
+        }
+        std::vector<uint8_t> bytes(4096);
+        ENetBuffer buffer{bytes.data(), bytes.size()};
+        ENetAddress from{};
+        const int length = enet_socket_receive(socket, &from, &buffer, 1);
+        bytes.resize(static_cast<size_t>(std::max(length, 0)));
+        return bytes;
+    }
+    std::vector<uint8_t> header(bool withTime) const {
+        std::vector<uint8_t> out;
+        put(out,
+            peerId | static_cast<uint32_t>(session) << ENET_PROTOCOL_HEADER_SESSION_SHIFT |
+                (withTime ? ENET_PROTOCOL_HEADER_FLAG_SENT_TIME : 0),
+            2);
+        if (withTime) put(out, 1, 2);
+        return out;
+    }
+
+    // ENet's connect, carrying the session's magic, and the acknowledgement of the host's answer:
+    // a connection to the host's ENet, on which the session waits for a HELLO.
+    void connect(const std::string& address) {
+        const auto colon = address.rfind(':');
+        enet_address_set_host(&to, address.substr(0, colon).c_str());
+        to.port = static_cast<enet_uint16>(std::stoi(address.substr(colon + 1)));
+        peerId = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+        std::vector<uint8_t> out = header(true);
+        put(out, ENET_PROTOCOL_COMMAND_CONNECT | FLAG_ACKNOWLEDGE, 1);
+        put(out, 0xFF, 1);  // no channel
+        put(out, 1, 2);     // its reliable sequence number
+        put(out, 0, 2);     // this side's number for the host
+        put(out, 0xFF, 1);
+        put(out, 0xFF, 1);
+        for (uint32_t field : {1400u, 65536u, static_cast<uint32_t>(ONLINE_CHANNELS), 0u, 0u, 5000u,
+                               2u, 2u, 0x5eedu, ONLINE_MAGIC}) {
+            put(out, field, 4);
+        }
+        send(out);
+        for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+            const std::vector<uint8_t> in = receive(100);
+            if (in.size() < 4) continue;
+            const bool timed = get(in, 0, 2) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME;
+            if (timed) hostTime = static_cast<uint16_t>(get(in, 2, 2));
+            for (size_t at = timed ? 4 : 2; at + 4 <= in.size();) {
+                const uint32_t command = in[at] & ENET_PROTOCOL_COMMAND_MASK;
+                if (command == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT && at + 44 <= in.size()) {
+                    const uint32_t sequence = get(in, at + 2, 2);
+                    peerId = static_cast<uint16_t>(get(in, at + 4, 2));
+                    session = static_cast<uint8_t>(in[at + 7]);
+                    std::vector<uint8_t> ack = header(false);
+                    put(ack, ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 1);
+                    put(ack, 0xFF, 1);
+                    put(ack, sequence, 2);
+                    put(ack, sequence, 2);
+                    put(ack, hostTime, 2);
+                    send(ack);
+                    return;
+                }
+                at += command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE ? 8 : in.size();
+            }
+        }
+        quit(1, "fake peer: no answer to the connect");
+    }
+
+    // The first fragment of a packet of the most the host takes, which never gets its second.
+    void fragmentStart(std::vector<uint8_t>& out, uint16_t sequence) const {
+        put(out, ENET_PROTOCOL_COMMAND_SEND_FRAGMENT | FLAG_ACKNOWLEDGE, 1);
+        put(out, static_cast<uint8_t>(OnlineChannel::Handshake), 1);
+        put(out, sequence, 2);
+        put(out, sequence, 2);  // the packet's first fragment
+        put(out, 100, 2);       // the bytes of this one
+        put(out, 2, 4);         // fragments
+        put(out, 0, 4);         // this one's number
+        put(out, MAX_ONLINE_PACKET, 4);
+        put(out, 0, 4);  // its offset
+        out.insert(out.end(), 100, 'f');
+    }
+};
+
+// Connects, then sends the first fragments of 14,000 packets, in datagrams of ten: the host's
+// ENet holds at most its cap of waiting data, whatever their full length.
+[[noreturn]] void incompleteFragments(const std::string& address) {
+    RawEnet raw;
+    raw.connect(address);
+    for (int datagram = 0; datagram < 1400; ++datagram) {
+        std::vector<uint8_t> out = raw.header(true);
+        for (int i = 0; i < 10; ++i) {
+            raw.fragmentStart(out, static_cast<uint16_t>(1 + 2 * (10 * datagram + i)));
+        }
+        raw.send(out);
+        if (datagram % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The host acknowledges each fragment its ENet took, and none after its cap.
+    int taken = 0;
+    for (auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+        const std::vector<uint8_t> in = raw.receive(50);
+        if (in.size() < 2) continue;
+        const bool timed = RawEnet::get(in, 0, 2) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME;
+        for (size_t at = timed ? 4 : 2; at + 8 <= in.size(); at += 8) {
+            if ((in[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) break;
+            taken += in[at + 1] == static_cast<uint8_t>(OnlineChannel::Handshake);
+        }
+    }
+    std::printf("fragments sent, %d taken\n", taken);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    quit(0, "the fragments' sender left");
+}
+
 int runJoiner(const std::string& address, const std::string& data, const std::string& scenario) {
+    if (scenario == "fragments") incompleteFragments(address);
     Joiner j;
     if (scenario == "not_grall") {
         j.connect(address, 0);

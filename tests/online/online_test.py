@@ -613,6 +613,16 @@ def case(run, name):
         # The host's settings are at fault, not the joiner's own file.
         against_fake_host(run, "zero_points", ["bad Defaults.set from the host at 127.0.0.1:{port}:",
                                                "the points to win must be above 0, not 0"])
+    elif name == "hostile_fragments":
+        # The first fragments of 14,000 packets that never get the rest: ENet's cap on waiting
+        # data holds, and the handshake's limit too.
+        peak = against_fake_joiner(run, "fragments", ["did not finish the handshake within 10 seconds"],
+                                   "fragments sent", began=False)
+        check(peak < 64 * 1024, f"the host grew to {peak} kB")
+        taken = int(run.output("fake", "out").split("fragments sent, ")[1].split()[0])
+        # 256 KiB of waiting data: 32 packets of 8192 bytes, and the one that reaches the cap.
+        check(0 < taken <= 33, f"the host took {taken} packets' first fragments")
+        print(f"the host took {taken} first fragments of the 14000")
     elif name == "hostile_half_open":
         # Strangers' connects that never become connections leave room for a real joiner.
         data = run.data_folder("data")
