@@ -247,7 +247,7 @@ std::optional<uint16_t> parsePort(std::string_view text, uint16_t lowest) {
 // ENet 1.3 speaks IPv4 only: an IPv6 address would otherwise be cut at its last colon and looked
 // up as a host named ":".
 void refuseIpv6(const std::string& option, const std::string& address, const std::string& given) {
-    if (address.find_first_of(":[]") == std::string::npos) return;
+    if (address.find(':') == std::string::npos) return;
     usageError(option + " cannot take the IPv6 address '" + shownText(given) +
                "': online play is over IPv4; give an IPv4 address or a host name");
 }
