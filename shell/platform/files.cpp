@@ -277,15 +277,15 @@ class SaveFolder {
 
     // Held while stale temporaries are removed and a new one is made and locked, so that no other
     // copy's clean-up takes a temporary in the moment before its lock. A copy holding it for
-    // longer than a save takes (stopped, say) is waited for only a while: the save goes on.
+    // longer than a save takes (stopped, say) is waited for two seconds at most: the save goes on.
     void lock() {
-        for (int tries = 0; tries < 2000; ++tries) {
+        for (int tries = 0; tries < 10000; ++tries) {
             if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 locked_ = true;
                 return;
             }
             if (errno != EWOULDBLOCK && errno != EINTR) return;
-            usleep(1000);
+            usleep(200);
         }
     }
     void unlock() {
