@@ -16,6 +16,7 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/random.h"
+#include "shell/platform/rollback.h"
 
 namespace {
 
@@ -296,9 +297,28 @@ void runMatch(int16_t playerCount) {
         PlayerKeysInForce keys(playerCount == 2 ? std::span<const PlayerKeyPair>(MATCH_KEYS)
                                                 : std::span<const PlayerKeyPair>());
         startMatch(m, playerCount);
-        do {
-            playFrame(m);
-        } while (!matchOver(m));
+        // Frame by frame until the match is over; in an online session the platform may take
+        // frames back and play them again, with the match as it was kept.
+        runFrameLoop(FrameLoop{
+            .playFrame = [&m] { playFrame(m); },
+            .over = [&m] { return matchOver(m); },
+            .save = [&m] { return std::any(m); },
+            .restore = [&m](const std::any& kept) { m = std::any_cast<const Match&>(kept); },
+            .appendState =
+                [&m](std::string& out) {
+                    out += m.key;
+                    out.push_back('\0');
+                    out += std::to_string(m.frame);
+                    for (const SpriteSheet* sheet :
+                         {&m.sheets.character[1], &m.sheets.character[2], &m.sheets.shot[1],
+                          &m.sheets.shot[2], &m.itSheet, &m.itemSheet}) {
+                        out.append(reinterpret_cast<const char*>(sheet->words.data()),
+                                   sheet->words.size() * sizeof(uint16_t));
+                        out += std::to_string(sheet->frameSize) + ' ' +
+                               std::to_string(sheet->frameCount);
+                    }
+                },
+        });
     }
     m.winner = matchWinner(m);
     traceMatchEnd(m);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/sprites.h"
 #include "match/trace.h"
 #include "shell/online_state.h"
 #include "shell/platform/backend.h"
@@ -28,6 +30,7 @@
 #include "shell/platform/messages.h"
 #include "shell/platform/online.h"
 #include "shell/platform/platform.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/transport.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -46,6 +49,7 @@ struct CommandLine {
     std::string clock;
     std::string seed;
     std::string keysFile;
+    std::string typedKeysFile;
     std::string recordFile;
     std::string traceFile;
     std::string digestsFile;
@@ -298,7 +302,8 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     config.video = chooseVideo(line.video);
     config.clock = chooseClock(line.clock, *config.video);
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
-    config.seed = chooseSeed(line, config.keys);
+    if (!line.typedKeysFile.empty()) config.typedKeys = readKeyScript(line.typedKeysFile);
+    config.seed = chooseSeed(line, config.keys.seed ? config.keys : config.typedKeys);
     config.recordFile = line.recordFile;
     config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
@@ -330,6 +335,10 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--keys", line.keysFile,
                    "types the keys of a key script at their ticks (lines 'TICK KEY [KEY...]', "
                    "optional first line 'seed N')")
+        ->type_name("FILE");
+    app.add_option("--type-keys", line.typedKeysFile,
+                   "types the keys of a key script at their ticks as a player types them: in an "
+                   "online session they are sent as they are typed, not known before")
         ->type_name("FILE");
     app.add_option("--record", line.recordFile,
                    "writes every typed key as a key script, the seed first, to replay the run")
@@ -493,9 +502,18 @@ int runGrall(int argc, const char* const* argv) {
             // A host's settings must be good before anyone joins to play with them.
             if (online.role == OnlineRole::Host) readSettings();
             seed = startOnlineSession(online, config.seed);
+            // A match's rollbacks play frames again that load sheets: none is read from the
+            // folder then.
+            keepSheetFiles(SPRITE_FILE_MAX_BYTES);
             recordSessionStart(seed, onlineRecordingNote());
             setTraceSeed(seed);
             setOnlineStateSource(appendGameState);
+        }
+        setGameStateKeeper(gameStateKeeper());
+        // The sync test of the project's tests: every frame of every match played twice from its
+        // kept state, and taken back now and then.
+        if (const char* sync = std::getenv("GRALL_SYNC_TEST"); sync && *sync) {
+            setSyncTest(wholeNumber<uint64_t>(sync).value_or(1));
         }
         startGame(seed);
         // The title screen never returns; should it ever, the series is over.

@@ -7,6 +7,7 @@
 #include "shell/platform/digests.h"
 #include "shell/platform/ending.h"
 #include "shell/platform/online.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 
 // With --clock real the clock keeps the virtual clock's rules, paced by the real time.
 bool paced() {
-    return platform.config.clock == ClockKind::Real;
+    return platform.config.clock == ClockKind::Real && !replayingFrames();
 }
 
 // Marks a wait that goes on after its first look at the screen: the game draws nothing until the
@@ -165,7 +166,8 @@ namespace {
 void serviceClockLooking(Look look) {
     const int64_t tick = clockNow() / TICK_LENGTH;
     if (tick != platform.currentTick || !platform.started) enterTick(tick);
-    if (platform.video && lookDue(look)) {
+    // Frames played again after a rollback are not the present: the window waits for it.
+    if (platform.video && !replayingFrames() && lookDue(look)) {
         platform.video->pumpEvents();
         if (!platform.waitingAfterLook) platform.video->showScreen();
     }
@@ -173,6 +175,7 @@ void serviceClockLooking(Look look) {
     takeDueScreenshots();
     writeTickDigest(platform.currentTick);
     if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
+        confirmBeforeEnd();
         endProgramWithStatus(EXIT_MAX_TICKS);
     }
 }

@@ -6,6 +6,7 @@
 #include "shell/platform/files.h"
 #include "shell/platform/keyscript.h"
 #include "shell/platform/online.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -71,6 +72,14 @@ void recordUnrecordedKeys() {
 }
 
 void typeDueKeys() {
+    // The script typed as a player types (--type-keys) reaches the game as a device's keys do,
+    // once: frames played again after a rollback have them already.
+    const auto& typed = platform.config.typedKeys.entries;
+    while (!replayingFrames() && platform.nextTypedEntry < typed.size() &&
+           typed[platform.nextTypedEntry].tick <= platform.currentTick) {
+        for (TypedKey key : typed[platform.nextTypedEntry].keys) typeRealKey(key);
+        ++platform.nextTypedEntry;
+    }
     // An online session types the merged keys of both sides as the tick begins.
     if (onlineSessionOpen()) return;
     const auto& entries = platform.config.keys.entries;

@@ -88,6 +88,20 @@ class Lockstep {
     // The keys message to send now; the timing fields are the caller's.
     KeysMessage outgoing() const;
 
+    // ---- a match played ahead of the other side's keys (rollback) ----
+    // This side's own keys go to the tick this many ticks after the one they are typed in, in
+    // place of the input delay (1 in a match: as at one keyboard); 0: the input delay again.
+    void setOwnKeyDelay(int ticks) { ownDelay_ = ticks; }
+    int ownKeyDelay() const { return ownDelay_ > 0 ? ownDelay_ : delay_; }
+    // The merged keys of a tick whose own keys are final, without taking them: the other side's
+    // as received, or none when they have not come yet (predicted is then set).
+    std::vector<MergedKey> keysOf(int64_t tick, bool& predicted) const;
+    // The other side's keys of a tick after the last taken, once received; nullptr before.
+    const std::vector<TypedKey>* remoteKeysOf(int64_t tick) const;
+    // The clock is back at this tick (at least the last taken): the ticks after it are entered
+    // again, with the keys this side has made final for them already.
+    void rewindTo(int64_t tick);
+
     // For the session's figures.
     int64_t remoteKnownTick() const { return remoteKnown_; }
     int64_t localFinalTick() const { return localFinal_; }
@@ -104,6 +118,7 @@ class Lockstep {
 
     OnlineSide local_;
     int delay_;
+    int ownDelay_ = 0;
     int64_t current_ = -1;
 
     // This side's final keys of ticks localBase_ .. localFinal_.

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
 #include "shell/platform/font.h"
 #include "shell/platform/lockstep.h"
 #include "shell/platform/messages.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -50,6 +52,13 @@ constexpr auto DELAY_REVIEW = std::chrono::seconds(5);
 // A hold of at least this long counts as a stall: shorter ones no player sees.
 constexpr auto STALL_LENGTH = Milliseconds(1);
 constexpr int NETWORK_STEP_MS = 4;
+// In a match the other side's keys of this many ticks (440 ms) may be predicted; past them the
+// clock is held as the lockstep holds it.
+constexpr int64_t PREDICTION_WINDOW = 8;
+// A side that finds itself more than this far ahead of the other, beyond the keys on the way,
+// slows down a little at each tick, so that neither side rolls back far all the time.
+constexpr double AHEAD_LIMIT_TICKS = 1.5;
+constexpr int SLOW_DOWN_MS = 3;
 // Far more than any sheet the game loads (64 KiB and its header).
 constexpr size_t SHEET_DIGEST_MAX_BYTES = 1 << 20;
 
@@ -68,6 +77,13 @@ struct Figures {
     double roundTripSum = 0;
     double roundTripMax = 0;
     int64_t roundTrips = 0;
+    int64_t rollbacks = 0;
+    int64_t ticksReplayed = 0;
+    double rollbackSeconds = 0;
+    double rollbackMaxSeconds = 0;
+    int64_t slowDowns = 0;
+    // The own keys' delay in a match, once one has been played ahead of the other side's keys.
+    int ownKeyDelay = 0;
 };
 
 struct Session {
@@ -100,6 +116,10 @@ struct Session {
     std::function<void(std::string&)> stateSource;
     size_t nextScriptEntry = 0;
     std::vector<uint8_t> hostSettings;
+    // Playing a match ahead of the other side's keys (rollback), and the ticks typed with its
+    // keys predicted.
+    bool rollback = false;
+    std::set<int64_t> predicted;
     Figures figures;
 };
 
@@ -674,7 +694,7 @@ std::string writeFigures() {
     t.packetsSent -= f.wireAtFirstTick.packetsSent;
     t.bytesReceived -= f.wireAtFirstTick.bytesReceived;
     t.packetsReceived -= f.wireAtFirstTick.packetsReceived;
-    char line[1024];
+    char line[1536];
     std::snprintf(
         line, sizeof line,
         "{\"side\":\"%s\",\"ticks\":%lld,\"seconds\":%.3f,\"ticks_per_second\":%.4f,"
@@ -683,7 +703,9 @@ std::string writeFigures() {
         "\"handshake_round_trip_ms\":%.2f,\"round_trip_mean_ms\":%.2f,"
         "\"round_trip_max_ms\":%.2f,\"bytes_sent\":%llu,\"packets_sent\":%llu,"
         "\"bytes_received\":%llu,\"packets_received\":%llu,"
-        "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f}\n",
+        "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f,"
+        "\"rollbacks\":%lld,\"ticks_replayed\":%lld,\"rollback_mean_ms\":%.4f,"
+        "\"rollback_max_ms\":%.4f,\"slow_downs\":%lld,\"own_key_delay_ticks\":%d}\n",
         session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
         seconds, seconds > 0 ? ticks / seconds : 0.0, f.initialDelay,
         session.lockstep->inputDelay(), f.delayChanges, static_cast<long long>(f.stalls),
@@ -693,7 +715,11 @@ std::string writeFigures() {
         static_cast<unsigned long long>(t.packetsSent),
         static_cast<unsigned long long>(t.bytesReceived),
         static_cast<unsigned long long>(t.packetsReceived),
-        seconds > 0 ? t.bytesSent / seconds : 0.0, seconds > 0 ? t.packetsSent / seconds : 0.0);
+        seconds > 0 ? t.bytesSent / seconds : 0.0, seconds > 0 ? t.packetsSent / seconds : 0.0,
+        static_cast<long long>(f.rollbacks), static_cast<long long>(f.ticksReplayed),
+        f.rollbacks > 0 ? 1000.0 * f.rollbackSeconds / f.rollbacks : 0.0,
+        1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns),
+        f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay());
     OutputFile out;
     std::string error;
     if (!openOutputFile(file, out, error) || !writeOutput(out, line, error)) {
@@ -756,8 +782,139 @@ void setOnlineStateSource(std::function<void(std::string&)> source) {
     session.stateSource = std::move(source);
 }
 
+namespace {
+
+// Keeps the state digest of the tick for when its frame is confirmed: a frame played on
+// predicted keys may be taken back.
+void keepStateDigest(int64_t tick) {
+    const StateDigest digest = stateDigest(tick);
+    auto record = [tick, digest]() -> std::string {
+        session.lockstep->recordLocalDigest(tick, digest);
+        checkDesync();
+        return {};
+    };
+    if (std::vector<StagedOutput>* stage = outputStage()) {
+        stage->push_back(record);
+    } else {
+        record();
+    }
+}
+
+// GGPO's time sync, from what this side can see: the other side's keys of a tick leave as it
+// enters the tick, so a side level with the other knows its keys up to half a round trip ago.
+void keepTimeWithPeer(int64_t tick) {
+    constexpr double TICK_MS = 1000.0 * TICK_LENGTH / CLOCK_UNITS_PER_SECOND;
+    const double onTheWay = session.roundTrip / 2 / TICK_MS;
+    const double ahead = static_cast<double>(tick - session.lockstep->remoteKnownTick()) - onTheWay;
+    if (ahead <= AHEAD_LIMIT_TICKS) return;
+    const auto start = SteadyClock::now();
+    serviceNetwork(SLOW_DOWN_MS);
+    ++session.figures.slowDowns;
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
+    leaveOutOfClock(static_cast<ClockTime>(static_cast<long double>(slept.count()) *
+                                           CLOCK_UNITS_PER_SECOND / 1e9L));
+}
+
+// A tick of a match played ahead: this side's own keys of the tick are final (typed during the
+// tick before), the other side's are those received or predicted as none; the clock is held only
+// when the other side's keys are more than the prediction window behind. A tick played again
+// after a rollback only types its keys, as now known.
+void enterPredictedTick(int64_t tick) {
+    Lockstep& lockstep = *session.lockstep;
+    if (!replayingFrames()) {
+        if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
+            endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
+        }
+        reviewDelay();
+        sendKeys();
+        serviceNetwork(0);
+        keepTimeWithPeer(tick);
+        if (tick - lockstep.remoteKnownTick() > PREDICTION_WINDOW) {
+            holdForKeys(tick - PREDICTION_WINDOW);
+        }
+    }
+    if (tick % DIGEST_INTERVAL == 0) keepStateDigest(tick);
+    bool predicted = false;
+    for (const MergedKey& merged : lockstep.keysOf(tick, predicted)) {
+        typeKey(ownPlayersKey(merged.side, merged.key));
+    }
+    if (predicted) {
+        session.predicted.insert(tick);
+    } else {
+        session.predicted.erase(tick);
+    }
+    if (!replayingFrames()) {
+        session.figures.lastTick = tick;
+        session.figures.lastTickAt = SteadyClock::now();
+        session.figures.wireAtLastTick = session.transport->figures();
+    }
+}
+
+}  // namespace
+
+bool onlineRollbackAvailable() {
+    return session.active && !session.stopping && session.lockstep;
+}
+
+void onlineBeginRollback() {
+    session.rollback = true;
+    session.predicted.clear();
+    session.lockstep->setOwnKeyDelay(1);
+    session.figures.ownKeyDelay = 1;
+}
+
+void onlineEndRollback() {
+    session.rollback = false;
+    session.predicted.clear();
+    if (session.lockstep) session.lockstep->setOwnKeyDelay(0);
+}
+
+int64_t onlineKnownTick() {
+    serviceNetwork(0);
+    const Lockstep& lockstep = *session.lockstep;
+    return std::min(lockstep.remoteKnownTick(), lockstep.localFinalTick());
+}
+
+std::optional<int64_t> onlineMispredictedTick(int64_t after, int64_t upTo) {
+    for (auto it = session.predicted.upper_bound(after);
+         it != session.predicted.end() && *it <= upTo; ++it) {
+        const std::vector<TypedKey>* theirs = session.lockstep->remoteKeysOf(*it);
+        if (theirs && !theirs->empty()) return *it;
+    }
+    return std::nullopt;
+}
+
+void onlineHoldUntilKnown(int64_t tick) {
+    if (!session.lockstep->ready(tick)) holdForKeys(tick);
+}
+
+void onlineConfirmThrough(int64_t tick) {
+    Lockstep& lockstep = *session.lockstep;
+    while (lockstep.takenTick() < tick && lockstep.ready(lockstep.takenTick() + 1)) {
+        lockstep.takeMerged(lockstep.takenTick() + 1);
+    }
+    session.predicted.erase(session.predicted.begin(), session.predicted.upper_bound(tick));
+}
+
+void onlineRewindTo(int64_t tick) {
+    session.lockstep->rewindTo(tick);
+    session.predicted.erase(session.predicted.upper_bound(tick), session.predicted.end());
+}
+
+void onlineNoteRollback(int64_t ticksReplayed, double seconds) {
+    ++session.figures.rollbacks;
+    session.figures.ticksReplayed += ticksReplayed;
+    session.figures.rollbackSeconds += seconds;
+    session.figures.rollbackMaxSeconds = std::max(session.figures.rollbackMaxSeconds, seconds);
+}
+
 void onlineEnterTick(int64_t tick) {
     if (!session.active || session.stopping) return;
+    if (session.rollback) {
+        enterPredictedTick(tick);
+        return;
+    }
     Lockstep& lockstep = *session.lockstep;
     if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
         endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());

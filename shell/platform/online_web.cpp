@@ -33,6 +33,30 @@ void onlineTypeLocalKey(TypedKey) {}
 
 void onlineWaitRealTime(ClockTime, bool) {}
 
+bool onlineRollbackAvailable() {
+    return false;
+}
+
+void onlineBeginRollback() {}
+
+void onlineEndRollback() {}
+
+int64_t onlineKnownTick() {
+    return -1;
+}
+
+std::optional<int64_t> onlineMispredictedTick(int64_t, int64_t) {
+    return std::nullopt;
+}
+
+void onlineHoldUntilKnown(int64_t) {}
+
+void onlineConfirmThrough(int64_t) {}
+
+void onlineRewindTo(int64_t) {}
+
+void onlineNoteRollback(int64_t, double) {}
+
 DataDigest sheetsDigest(const std::filesystem::path&, const RomFont&) {
     return {};
 }
