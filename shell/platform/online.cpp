@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -125,9 +126,18 @@ struct Session {
 
 Session session;
 
-uint32_t sessionMilliseconds() {
+// The times a side stamps on its own probes and keys come back to it as they went, so they are
+// in a unit of its own: microseconds, counted round 2^32 (71 minutes), which a round trip of
+// under a millisecond (one machine) can be read in.
+uint32_t sessionMicroseconds() {
     return static_cast<uint32_t>(
-        std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.epoch).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - session.epoch)
+            .count());
+}
+
+// Milliseconds since a stamp of sessionMicroseconds.
+double millisecondsSince(uint32_t stamp) {
+    return static_cast<uint32_t>(sessionMicroseconds() - stamp) / 1000.0;
 }
 
 DataDigest sha256(std::string_view bytes) {
@@ -254,12 +264,13 @@ bool awaitsAcknowledgement(const KeysMessage& m) {
 
 void sendKeys() {
     KeysMessage m = session.lockstep->outgoing();
-    m.sentAt = sessionMilliseconds();
+    m.sentAt = sessionMicroseconds();
     if (session.haveEcho) {
         m.echoOf = session.echoOf;
+        // Rounded, not cut: the other side's round trip is then off by half a millisecond at most.
         const auto held =
-            std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.echoReceivedAt);
-        m.echoHeld = static_cast<uint16_t>(std::clamp<int64_t>(held.count(), 0, 65535));
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - session.echoReceivedAt);
+        m.echoHeld = static_cast<uint16_t>(std::clamp<long>(std::lround(held.count()), 0, 65535));
     }
     sendMessage(m, false);
     session.lastSent = SteadyClock::now();
@@ -275,7 +286,9 @@ void checkDesync() {
 
 void takeRoundTrip(const KeysMessage& m) {
     if (m.echoOf == 0) return;
-    const double sample = static_cast<double>(sessionMilliseconds()) - m.echoOf - m.echoHeld;
+    double sample = millisecondsSince(m.echoOf) - m.echoHeld;
+    // Within the half millisecond of the held time's rounding: as good as no time at all.
+    if (sample < 0 && sample > -1) sample = 0;
     if (sample < 0 || sample > 60000) return;
     session.roundTrip = sample;
     session.windowRoundTrip = std::max(session.windowRoundTrip, sample);
@@ -567,7 +580,7 @@ int hostHandshake(uint64_t seed) {
     while (samples.size() < static_cast<size_t>(PROBES)) {
         const auto now = SteadyClock::now();
         if (sent < PROBES && now >= nextProbe) {
-            sendMessage(ProbeMessage{static_cast<uint32_t>(sent), sessionMilliseconds()}, false);
+            sendMessage(ProbeMessage{static_cast<uint32_t>(sent), sessionMicroseconds()}, false);
             ++sent;
             nextProbe = now + PROBE_SPACING;
             lastProbe = now;
@@ -583,7 +596,7 @@ int hostHandshake(uint64_t seed) {
         if (event.kind != TransportEvent::Kind::Packet) continue;
         auto message = decodeHandshakePacket(event);
         if (const auto* echo = std::get_if<EchoMessage>(&*message)) {
-            samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+            samples.push_back(millisecondsSince(echo->sentAt));
         } else if (event.channel == static_cast<uint8_t>(OnlineChannel::Handshake)) {
             failProgram(describePeer() + " sent a second handshake");
         }
