@@ -515,6 +515,9 @@ int runGrall(int argc, const char* const* argv) {
         if (const char* sync = std::getenv("GRALL_SYNC_TEST"); sync && *sync) {
             setSyncTest(wholeNumber<uint64_t>(sync).value_or(1));
         }
+        if (const char* lockstep = std::getenv("GRALL_LOCKSTEP_MATCHES"); lockstep && *lockstep) {
+            playMatchesInLockstep(true);
+        }
         startGame(seed);
         // The title screen never returns; should it ever, the series is over.
         return finish(ProgramEnd{});

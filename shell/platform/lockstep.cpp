@@ -32,13 +32,15 @@ Lockstep::Lockstep(OnlineSide local, int inputDelay)
       delay_(std::clamp(inputDelay, MIN_INPUT_DELAY, MAX_INPUT_DELAY)),
       delayNext_(delay_) {}
 
-void Lockstep::typeLocalKey(TypedKey key) {
-    if (!keyToWire(key)) return;
+int64_t Lockstep::typeLocalKey(TypedKey key) {
+    if (!keyToWire(key)) return -1;
     // Never before a key typed earlier, even when the delay has just become shorter.
     int64_t target = std::max(std::max<int64_t>(current_, 0) + ownKeyDelay(), localFinal_ + 1);
     if (!typed_.empty()) target = std::max(target, typed_.rbegin()->first);
     auto& keys = typed_[target];
-    if (static_cast<int>(keys.size()) < MAX_KEYS_PER_TICK) keys.push_back(key);
+    if (static_cast<int>(keys.size()) >= MAX_KEYS_PER_TICK) return -1;
+    keys.push_back(key);
+    return target;
 }
 
 std::string Lockstep::enterTick(int64_t tick,

@@ -58,8 +58,8 @@ class Lockstep {
 
     // A key typed during the current tick: this side's key of tick + D, or of the first tick whose
     // keys are not final yet when the delay has just become shorter. Keys no keyboard types, and
-    // keys past the fifteenth of a tick, are dropped.
-    void typeLocalKey(TypedKey key);
+    // keys past the fifteenth of a tick, are dropped. Returns the tick, or -1 for a key dropped.
+    int64_t typeLocalKey(TypedKey key);
 
     // The clock moves to this tick, the next one (0 at first): this side's keys of every tick up
     // to tick - 1 + D become final, with the script's keys of each. "" or what went wrong (the

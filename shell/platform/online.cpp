@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -85,6 +87,23 @@ struct Figures {
     int64_t slowDowns = 0;
     // The own keys' delay in a match, once one has been played ahead of the other side's keys.
     int ownKeyDelay = 0;
+    // In matches: this side's keys from typed to the end of the tick they act in (its picture
+    // shown), against the end of the tick after the one typed in as the clock went on without
+    // holds (one keyboard); and when the keys of each tick were typed here and when the other
+    // side's were first in a picture shown here, for the benchmark to join.
+    double ownKeySeconds = 0;
+    double ownKeyMaxSeconds = 0;
+    double oneKeyboardSeconds = 0;
+    int64_t ownKeys = 0;
+    std::vector<std::pair<int64_t, int64_t>> ownKeysTyped;
+    std::vector<std::pair<int64_t, int64_t>> otherKeysShown;
+};
+
+// A key of this side on its way to the picture.
+struct KeyOnItsWay {
+    int64_t tick;  // the tick it acts in
+    SteadyClock::time_point typedAt;
+    SteadyClock::time_point oneKeyboardAt;
 };
 
 struct Session {
@@ -121,6 +140,12 @@ struct Session {
     // keys predicted.
     bool rollback = false;
     std::set<int64_t> predicted;
+    // For the figures: a match is in play; this side's keys not yet in a picture; the ticks
+    // whose other side's keys are in the state but not yet in a picture; when ticks began.
+    bool inMatch = false;
+    std::deque<KeyOnItsWay> ownOnTheirWay;
+    std::set<int64_t> otherNotShown;
+    std::map<int64_t, SteadyClock::time_point> tickBegan;
     Figures figures;
 };
 
@@ -707,7 +732,7 @@ std::string writeFigures() {
     t.packetsSent -= f.wireAtFirstTick.packetsSent;
     t.bytesReceived -= f.wireAtFirstTick.bytesReceived;
     t.packetsReceived -= f.wireAtFirstTick.packetsReceived;
-    char line[1536];
+    char line[2048];
     std::snprintf(
         line, sizeof line,
         "{\"side\":\"%s\",\"ticks\":%lld,\"seconds\":%.3f,\"ticks_per_second\":%.4f,"
@@ -718,7 +743,9 @@ std::string writeFigures() {
         "\"bytes_received\":%llu,\"packets_received\":%llu,"
         "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f,"
         "\"rollbacks\":%lld,\"ticks_replayed\":%lld,\"rollback_mean_ms\":%.4f,"
-        "\"rollback_max_ms\":%.4f,\"slow_downs\":%lld,\"own_key_delay_ticks\":%d}\n",
+        "\"rollback_max_ms\":%.4f,\"slow_downs\":%lld,\"own_key_delay_ticks\":%d,"
+        "\"own_keys\":%lld,\"own_key_to_picture_ms\":%.2f,\"own_key_to_picture_max_ms\":%.2f,"
+        "\"one_keyboard_key_to_picture_ms\":%.2f",
         session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
         seconds, seconds > 0 ? ticks / seconds : 0.0, f.initialDelay,
         session.lockstep->inputDelay(), f.delayChanges, static_cast<long long>(f.stalls),
@@ -732,10 +759,26 @@ std::string writeFigures() {
         static_cast<long long>(f.rollbacks), static_cast<long long>(f.ticksReplayed),
         f.rollbacks > 0 ? 1000.0 * f.rollbackSeconds / f.rollbacks : 0.0,
         1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns),
-        f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay());
+        f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay(),
+        static_cast<long long>(f.ownKeys),
+        f.ownKeys > 0 ? 1000.0 * f.ownKeySeconds / f.ownKeys : 0.0, 1000.0 * f.ownKeyMaxSeconds,
+        f.ownKeys > 0 ? 1000.0 * f.oneKeyboardSeconds / f.ownKeys : 0.0);
+    // The ticks' keys as typed here and as shown here of the other side's, in nanoseconds of the
+    // machine's steady clock: the benchmark joins the two sides' on one machine.
+    std::string text = line;
+    for (const auto* list : {&f.ownKeysTyped, &f.otherKeysShown}) {
+        text += list == &f.ownKeysTyped ? ",\"own_keys_typed\":[" : ",\"other_keys_shown\":[";
+        for (size_t i = 0; i < list->size(); ++i) {
+            if (i > 0) text += ',';
+            text += '[' + std::to_string((*list)[i].first) + ',' +
+                    std::to_string((*list)[i].second) + ']';
+        }
+        text += ']';
+    }
+    text += "}\n";
     OutputFile out;
     std::string error;
-    if (!openOutputFile(file, out, error) || !writeOutput(out, line, error)) {
+    if (!openOutputFile(file, out, error) || !writeOutput(out, text, error)) {
         discardOutputFile(out);
     } else if (closeOutputFile(out, error)) {
         return {};
@@ -797,6 +840,46 @@ void setOnlineStateSource(std::function<void(std::string&)> source) {
 
 namespace {
 
+int64_t steadyNanoseconds(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The clock of the present (no frame played again) enters the tick: the picture of every tick
+// before it has been shown.
+void notePicturesShown(int64_t tick) {
+    const auto now = SteadyClock::now();
+    Figures& f = session.figures;
+    while (!session.ownOnTheirWay.empty() && session.ownOnTheirWay.front().tick < tick) {
+        const KeyOnItsWay& key = session.ownOnTheirWay.front();
+        const double seconds = std::chrono::duration<double>(now - key.typedAt).count();
+        f.ownKeySeconds += seconds;
+        f.ownKeyMaxSeconds = std::max(f.ownKeyMaxSeconds, seconds);
+        f.oneKeyboardSeconds +=
+            std::chrono::duration<double>(key.oneKeyboardAt - key.typedAt).count();
+        ++f.ownKeys;
+        session.ownOnTheirWay.pop_front();
+    }
+    while (!session.otherNotShown.empty() && *session.otherNotShown.begin() < tick) {
+        f.otherKeysShown.emplace_back(*session.otherNotShown.begin(), steadyNanoseconds(now));
+        session.otherNotShown.erase(session.otherNotShown.begin());
+    }
+}
+
+// The clock goes on in the tick now that its keys are in.
+void noteTickBegan(int64_t tick) {
+    session.tickBegan[tick] = SteadyClock::now();
+    while (session.tickBegan.size() > 2 * KEYS_BEHIND_LIMIT) {
+        session.tickBegan.erase(session.tickBegan.begin());
+    }
+}
+
+// The keys of a tick typed into the buffer: the other side's are in the state from now.
+void noteOtherKeysTyped(int64_t tick, bool predicted) {
+    if (!session.inMatch) return;
+    const std::vector<TypedKey>* theirs = session.lockstep->remoteKeysOf(tick);
+    if (!predicted && theirs && !theirs->empty()) session.otherNotShown.insert(tick);
+}
+
 // Keeps the state digest of the tick for when its frame is confirmed: a frame played on
 // predicted keys may be taken back.
 void keepStateDigest(int64_t tick) {
@@ -839,6 +922,7 @@ void enterPredictedTick(int64_t tick) {
         if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
             endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
         }
+        notePicturesShown(tick);
         reviewDelay();
         sendKeys();
         serviceNetwork(0);
@@ -846,12 +930,14 @@ void enterPredictedTick(int64_t tick) {
         if (tick - lockstep.remoteKnownTick() > PREDICTION_WINDOW) {
             holdForKeys(tick - PREDICTION_WINDOW);
         }
+        noteTickBegan(tick);
     }
     if (tick % DIGEST_INTERVAL == 0) keepStateDigest(tick);
     bool predicted = false;
     for (const MergedKey& merged : lockstep.keysOf(tick, predicted)) {
         typeKey(ownPlayersKey(merged.side, merged.key));
     }
+    noteOtherKeysTyped(tick, predicted);
     if (predicted) {
         session.predicted.insert(tick);
     } else {
@@ -868,6 +954,10 @@ void enterPredictedTick(int64_t tick) {
 
 bool onlineRollbackAvailable() {
     return session.active && !session.stopping && session.lockstep;
+}
+
+void onlineMatchInPlay(bool inPlay) {
+    session.inMatch = inPlay;
 }
 
 void onlineBeginRollback() {
@@ -942,7 +1032,10 @@ void onlineEnterTick(int64_t tick) {
     reviewDelay();
     sendKeys();
     serviceNetwork(0);
+    notePicturesShown(tick);
     if (!lockstep.ready(tick)) holdForKeys(tick);
+    noteTickBegan(tick);
+    noteOtherKeysTyped(tick, false);
     for (const MergedKey& merged : lockstep.takeMerged(tick)) {
         typeKey(ownPlayersKey(merged.side, merged.key));
     }
@@ -956,7 +1049,21 @@ void onlineTypeLocalKey(TypedKey key) {
         if (key == TypedKey{KEY_ESC, 0}) session.cancelled = true;
         return;
     }
-    session.lockstep->typeLocalKey(key);
+    const int64_t tick = session.lockstep->typeLocalKey(key);
+    if (tick < 0 || !session.inMatch) return;
+    // One keyboard: a key typed during a tick is read in the next one, shown as it ends.
+    const int64_t now = std::max<int64_t>(session.lockstep->currentTick(), 0);
+    const auto began = session.tickBegan.find(now);
+    const auto typedAt = SteadyClock::now();
+    const auto tickLength =
+        std::chrono::nanoseconds(TICK_LENGTH * 1000000000 / CLOCK_UNITS_PER_SECOND);
+    const auto oneKeyboardAt =
+        (began != session.tickBegan.end() ? began->second : typedAt) + 2 * tickLength;
+    session.ownOnTheirWay.push_back({tick, typedAt, oneKeyboardAt});
+    auto& typed = session.figures.ownKeysTyped;
+    if (typed.empty() || typed.back().first != tick) {
+        typed.emplace_back(tick, steadyNanoseconds(typedAt));
+    }
 }
 
 void onlineWaitRealTime(ClockTime longest, bool first) {
@@ -1022,5 +1129,7 @@ std::string stopOnlineSession(int status) {
 
 void resetOnlineSession() {
     if (session.transport) session.transport->close(0);
-    session = Session{};
+    // A session of its own first: GCC 12 takes the members of a temporary for uninitialised.
+    Session fresh;
+    std::swap(session, fresh);
 }

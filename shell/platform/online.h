@@ -67,6 +67,8 @@ void onlineWaitRealTime(ClockTime longest, bool first);
 
 // ---- for a match played ahead of the other side's keys (rollback.cpp) -------------------------
 
+// A match is in play or over (for the figures of the keys' way to the picture).
+void onlineMatchInPlay(bool inPlay);
 // A session plays and is not ending: a match may be played ahead.
 bool onlineRollbackAvailable();
 // From now on this side's own keys act at the next tick and the other side's keys not yet

@@ -33,6 +33,8 @@ void onlineTypeLocalKey(TypedKey) {}
 
 void onlineWaitRealTime(ClockTime, bool) {}
 
+void onlineMatchInPlay(bool) {}
+
 bool onlineRollbackAvailable() {
     return false;
 }

@@ -44,6 +44,7 @@ struct RollbackState {
     GameStateKeeper keeper;
     std::optional<uint64_t> syncSeed;
     uint64_t syncDraws = 0;
+    bool lockstepMatches = false;
     const FrameLoop* loop = nullptr;
     bool session = false;
     bool replaying = false;
@@ -270,12 +271,29 @@ void runSyncLoop(const FrameLoop& loop) {
     writeEverything();
 }
 
+// A session's match, while it plays.
+struct MatchInPlay {
+    MatchInPlay() { onlineMatchInPlay(true); }
+    ~MatchInPlay() { onlineMatchInPlay(false); }
+    MatchInPlay(const MatchInPlay&) = delete;
+    MatchInPlay& operator=(const MatchInPlay&) = delete;
+};
+
 }  // namespace
 
 void runFrameLoop(const FrameLoop& loop) {
     if (!rollback.loop && rollback.keeper.save) {
-        if (onlineRollbackAvailable()) {
+        if (onlineRollbackAvailable() && !rollback.lockstepMatches) {
+            MatchInPlay inPlay;
             runSessionLoop(loop);
+            return;
+        }
+        if (onlineRollbackAvailable()) {
+            // The benchmark's comparison: the match in the lockstep, as outside matches.
+            MatchInPlay inPlay;
+            do {
+                loop.playFrame();
+            } while (!loop.over());
             return;
         }
         if (rollback.syncSeed) {
@@ -290,6 +308,10 @@ void runFrameLoop(const FrameLoop& loop) {
 
 void setGameStateKeeper(GameStateKeeper keeper) {
     rollback.keeper = std::move(keeper);
+}
+
+void playMatchesInLockstep(bool lockstep) {
+    rollback.lockstepMatches = lockstep;
 }
 
 void setSyncTest(std::optional<uint64_t> seed) {

@@ -46,6 +46,10 @@ void setGameStateKeeper(GameStateKeeper keeper);
 // difference ends the run with a failure naming the tick. The outputs stay those of a plain run.
 void setSyncTest(std::optional<uint64_t> seed);
 
+// An online session's matches wait for the other side's keys at every tick, as outside matches
+// (the program's GRALL_LOCKSTEP_MATCHES, for the benchmark's comparison).
+void playMatchesInLockstep(bool lockstep);
+
 // ---- for the clock and the session ------------------------------------------------------------
 
 // Frames taken back are being played again: no pacing, no window, no network, nothing typed by
