@@ -61,7 +61,7 @@ constexpr int64_t PREDICTION_WINDOW = 8;
 // A side that finds itself more than this far ahead of the other, beyond the keys on the way,
 // slows down a little at each tick, so that neither side rolls back far all the time.
 constexpr double AHEAD_LIMIT_TICKS = 1.5;
-constexpr int SLOW_DOWN_MS = 3;
+constexpr int SLOW_DOWN_MS = 1;
 // Far more than any sheet the game loads (64 KiB and its header).
 constexpr size_t SHEET_DIGEST_MAX_BYTES = 1 << 20;
 
@@ -859,8 +859,12 @@ void notePicturesShown(int64_t tick) {
         ++f.ownKeys;
         session.ownOnTheirWay.pop_front();
     }
+    // The lists only for a figures file: a session of days would keep megabytes of them.
+    const bool listed = !session.config.figuresFile.empty();
     while (!session.otherNotShown.empty() && *session.otherNotShown.begin() < tick) {
-        f.otherKeysShown.emplace_back(*session.otherNotShown.begin(), steadyNanoseconds(now));
+        if (listed) {
+            f.otherKeysShown.emplace_back(*session.otherNotShown.begin(), steadyNanoseconds(now));
+        }
         session.otherNotShown.erase(session.otherNotShown.begin());
     }
 }
@@ -1061,6 +1065,7 @@ void onlineTypeLocalKey(TypedKey key) {
         (began != session.tickBegan.end() ? began->second : typedAt) + 2 * tickLength;
     session.ownOnTheirWay.push_back({tick, typedAt, oneKeyboardAt});
     auto& typed = session.figures.ownKeysTyped;
+    if (session.config.figuresFile.empty()) return;
     if (typed.empty() || typed.back().first != tick) {
         typed.emplace_back(tick, steadyNanoseconds(typedAt));
     }
