@@ -276,6 +276,31 @@ constexpr PlayerKeyPair MATCH_KEYS[] = {
 
 const Match* currentMatch = nullptr;
 
+// The match's frames for the platform's frame loop, which may keep the match and put it back.
+class MatchFrames final : public FrameLoop {
+  public:
+    explicit MatchFrames(Match& m) : m_(m) {}
+    void playFrame() override { ::playFrame(m_); }
+    bool over() const override { return matchOver(m_); }
+    std::any save() const override { return std::any(m_); }
+    void restore(const std::any& kept) override { m_ = std::any_cast<const Match&>(kept); }
+    void appendState(std::string& out) const override {
+        out += m_.key;
+        out.push_back('\0');
+        out += std::to_string(m_.frame);
+        for (const SpriteSheet* sheet :
+             {&m_.sheets.character[1], &m_.sheets.character[2], &m_.sheets.shot[1],
+              &m_.sheets.shot[2], &m_.itSheet, &m_.itemSheet}) {
+            out.append(reinterpret_cast<const char*>(sheet->words.data()),
+                       sheet->words.size() * sizeof(uint16_t));
+            out += std::to_string(sheet->frameSize) + ' ' + std::to_string(sheet->frameCount);
+        }
+    }
+
+  private:
+    Match& m_;
+};
+
 // runMatch's match, while it plays.
 struct MatchInPlay {
     explicit MatchInPlay(const Match& m) { currentMatch = &m; }
@@ -299,26 +324,8 @@ void runMatch(int16_t playerCount) {
         startMatch(m, playerCount);
         // Frame by frame until the match is over; in an online session the platform may take
         // frames back and play them again, with the match as it was kept.
-        runFrameLoop(FrameLoop{
-            .playFrame = [&m] { playFrame(m); },
-            .over = [&m] { return matchOver(m); },
-            .save = [&m] { return std::any(m); },
-            .restore = [&m](const std::any& kept) { m = std::any_cast<const Match&>(kept); },
-            .appendState =
-                [&m](std::string& out) {
-                    out += m.key;
-                    out.push_back('\0');
-                    out += std::to_string(m.frame);
-                    for (const SpriteSheet* sheet :
-                         {&m.sheets.character[1], &m.sheets.character[2], &m.sheets.shot[1],
-                          &m.sheets.shot[2], &m.itSheet, &m.itemSheet}) {
-                        out.append(reinterpret_cast<const char*>(sheet->words.data()),
-                                   sheet->words.size() * sizeof(uint16_t));
-                        out += std::to_string(sheet->frameSize) + ' ' +
-                               std::to_string(sheet->frameCount);
-                    }
-                },
-        });
+        MatchFrames frames(m);
+        runFrameLoop(frames);
     }
     m.winner = matchWinner(m);
     traceMatchEnd(m);

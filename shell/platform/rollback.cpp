@@ -45,7 +45,7 @@ struct RollbackState {
     std::optional<uint64_t> syncSeed;
     uint64_t syncDraws = 0;
     bool lockstepMatches = false;
-    const FrameLoop* loop = nullptr;
+    FrameLoop* loop = nullptr;
     bool session = false;
     bool replaying = false;
     // The frames not yet confirmed; the first is the last confirmed one.
@@ -60,17 +60,17 @@ Snapshot takeSnapshot(const FrameLoop& loop) {
     Snapshot s;
     s.machine = static_cast<const MachineState&>(platform);
     if (rollback.keeper.save) s.game = rollback.keeper.save();
-    if (loop.save) s.loop = loop.save();
+    s.loop = loop.save();
     s.digestsLastTick = platform.digests.lastTick;
     s.nextScreenshot = platform.nextScreenshot;
     s.nextScriptEntry = platform.nextScriptEntry;
     return s;
 }
 
-void restoreSnapshot(const FrameLoop& loop, const Snapshot& s) {
+void restoreSnapshot(FrameLoop& loop, const Snapshot& s) {
     static_cast<MachineState&>(platform) = s.machine;
     if (rollback.keeper.restore) rollback.keeper.restore(s.game);
-    if (loop.restore) loop.restore(s.loop);
+    loop.restore(s.loop);
     platform.digests.lastTick = s.digestsLastTick;
     platform.nextScreenshot = s.nextScreenshot;
     platform.nextScriptEntry = s.nextScriptEntry;
@@ -106,14 +106,14 @@ std::string stateBytes(const FrameLoop& loop) {
     appendRaw(out, m.randomState);
     appendRaw(out, m.randomDraws);
     if (rollback.keeper.appendState) rollback.keeper.appendState(out);
-    if (loop.appendState) loop.appendState(out);
+    loop.appendState(out);
     return out;
 }
 
 // The loop's frames from now until it ends: outputs staged, the session (if any) ahead of the
 // other side's keys.
 struct LoopInPlay {
-    LoopInPlay(const FrameLoop& loop, bool session) {
+    LoopInPlay(FrameLoop& loop, bool session) {
         rollback.loop = &loop;
         rollback.session = session;
         stageOutputsIn(&rollback.open);
@@ -139,7 +139,7 @@ struct Replaying {
     Replaying& operator=(const Replaying&) = delete;
 };
 
-void playKept(const FrameLoop& loop) {
+void playKept(FrameLoop& loop) {
     rollback.open.clear();
     loop.playFrame();
     rollback.frames.push_back({platform.currentTick, takeSnapshot(loop), std::move(rollback.open)});
@@ -156,7 +156,7 @@ void writeEverything() {
 
 // Puts back the state of the last frame before the tick, and plays the frames since again, up to
 // the present or the end of the loop, whichever comes first. Returns the ticks played again.
-int64_t takeBackTo(const FrameLoop& loop, int64_t tick) {
+int64_t takeBackTo(FrameLoop& loop, int64_t tick) {
     const int64_t present = rollback.frames.back().tick;
     size_t kept = rollback.frames.size() - 1;
     while (kept > 0 && rollback.frames[kept].tick >= tick) --kept;
@@ -173,7 +173,7 @@ int64_t takeBackTo(const FrameLoop& loop, int64_t tick) {
 
 // What the network brought: a predicted tick whose keys came otherwise is played again from the
 // frame before it; the frames whose ticks are all known are confirmed and their outputs written.
-void settle(const FrameLoop& loop) {
+void settle(FrameLoop& loop) {
     for (;;) {
         const int64_t present = rollback.frames.back().tick;
         const int64_t known = std::min(onlineKnownTick(), present);
@@ -195,7 +195,7 @@ void settle(const FrameLoop& loop) {
     }
 }
 
-void runSessionLoop(const FrameLoop& loop) {
+void runSessionLoop(FrameLoop& loop) {
     LoopInPlay inPlay(loop, true);
     rollback.frames.push_back({platform.currentTick, takeSnapshot(loop), {}});
     for (;;) {
@@ -232,7 +232,7 @@ uint64_t syncDraw() {
                 what);
 }
 
-void runSyncLoop(const FrameLoop& loop) {
+void runSyncLoop(FrameLoop& loop) {
     LoopInPlay inPlay(loop, false);
     rollback.frames.push_back({platform.currentTick, takeSnapshot(loop), {}});
     try {
@@ -281,7 +281,7 @@ struct MatchInPlay {
 
 }  // namespace
 
-void runFrameLoop(const FrameLoop& loop) {
+void runFrameLoop(FrameLoop& loop) {
     if (!rollback.loop && rollback.keeper.save) {
         if (onlineRollbackAvailable() && !rollback.lockstepMatches) {
             MatchInPlay inPlay;

@@ -16,20 +16,26 @@
 #include <optional>
 #include <string>
 
-struct FrameLoop {
+// The page's build suspends the game inside playFrame (emscripten's asyncify), which it cannot
+// through the standard library's calls (std::function), so the loop is an interface.
+class FrameLoop {
+  public:
     // Plays one frame: the clock moves on to the next tick in it.
-    std::function<void()> playFrame;
+    virtual void playFrame() = 0;
     // The stretch ends after this frame.
-    std::function<bool()> over;
+    virtual bool over() const = 0;
     // The loop's own state (the match), kept and put back with the rest.
-    std::function<std::any()> save;
-    std::function<void(const std::any&)> restore;
+    virtual std::any save() const = 0;
+    virtual void restore(const std::any& kept) = 0;
     // The loop's own state's bytes, for the sync test's comparisons.
-    std::function<void(std::string&)> appendState;
+    virtual void appendState(std::string& out) const = 0;
+
+  protected:
+    ~FrameLoop() = default;
 };
 
 // Plays frames until the loop is over; the last frame is always a confirmed one.
-void runFrameLoop(const FrameLoop& loop);
+void runFrameLoop(FrameLoop& loop);
 
 // How the game keeps and puts back its records (every shared record, the frame buffers).
 struct GameStateKeeper {
