@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/platform/ending.h"
+#include "shell/platform/files.h"
 #include "shell/platform/messages.h"
 #include "shell/platform/png.h"
 #include "shell/platform/state.h"
@@ -103,9 +104,16 @@ void takeDueScreenshots() {
     while (platform.nextScreenshot < shots.size() &&
            shots[platform.nextScreenshot].tick <= platform.currentTick) {
         const auto& file = shots[platform.nextScreenshot].file;
-        std::string error;
-        if (!writeIndexedPng(file, platform.screen, platform.palette, error)) {
-            failProgram("cannot write screenshot " + shownPath(file) + ": " + error);
+        auto take = [file, screen = platform.screen, palette = platform.palette]() -> std::string {
+            std::string error;
+            if (writeIndexedPng(file, screen, palette, error)) return {};
+            return "cannot write screenshot " + shownPath(file) + ": " + error;
+        };
+        // A frame that may still be taken back takes its screenshot once it is confirmed.
+        if (std::vector<StagedOutput>* stage = outputStage()) {
+            stage->push_back(std::move(take));
+        } else if (std::string fault = take(); !fault.empty()) {
+            failProgram(fault);
         }
         ++platform.nextScreenshot;
     }

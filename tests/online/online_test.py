@@ -230,9 +230,11 @@ def play_typed(run, relay=None, max_ticks=None):
     joiner_data = run.data_folder("joiner-data", settings)
 
     def options(side):
+        # A screenshot in the match, taken in a frame that may be played again.
         return ["--type-keys", f"{side}.keys", "--record", f"{side}.record", "--trace",
                 f"{side}.trace", "--digests", f"{side}.digests", "--session-figures",
-                f"{side}.json", "--max-ticks", str(max_ticks or 5000)]
+                f"{side}.json", "--max-ticks", str(max_ticks or 5000), "--screenshot",
+                f"200={side}.png"]
 
     host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", *options("host")])
     port = run.host_port("host")
@@ -267,8 +269,12 @@ def play_typed(run, relay=None, max_ticks=None):
     check(sum(f["rollbacks"] for f in figures.values()) > 0, "no prediction was ever wrong")
     limit = ["--max-ticks", str(max_ticks)] if max_ticks else []
     for side in ("host", "joiner"):
-        trace, digest = run.single(f"replay-{side}", host_data, f"{side}.record", limit,
+        trace, digest = run.single(f"replay-{side}", host_data, f"{side}.record",
+                                   [*limit, "--screenshot", f"200=replay-{side}.png"],
                                    expected_status)
+        check((run.work / f"{side}.png").read_bytes() ==
+              (run.work / f"replay-{side}.png").read_bytes(),
+              f"the {side}'s screenshot in the match is not the replay's")
         check(trace == traces["host"], f"the replay of the {side}'s recording has another trace")
         check(digest == digests["host"], f"the replay of the {side}'s recording shows other pictures")
 
