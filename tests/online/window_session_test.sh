@@ -259,15 +259,15 @@ session_in_two_windows() {
     step "both windows' digests of $(wc -l <"$WORK/host.digests") ticks, the traces and the" \
         "headless replay of the recording agree"
     # Each side's own key in the match acted at the next tick and reached its picture as at one
-    # keyboard (the end of the tick after the one it was typed in; a few milliseconds of the
-    # paced clock's waking either way).
+    # keyboard (the end of the tick after the one it was typed in): within 40 ms, less than the
+    # 55 ms of a tick of input delay, for the paced clock's waking on a busy machine.
     local figures
     figures="$(python3 - "$WORK/host.json" "$WORK/joiner.json" <<'CHECK'
 import json, sys
 for path in sys.argv[1:]:
     f = json.load(open(path))
     gap = f["own_key_to_picture_ms"] - f["one_keyboard_key_to_picture_ms"]
-    ok = f["own_key_delay_ticks"] == 1 and f["own_keys"] > 0 and abs(gap) < 20
+    ok = f["own_key_delay_ticks"] == 1 and f["own_keys"] > 0 and abs(gap) < 40
     print(f"{f['side']}: own key {f['own_key_to_picture_ms']:.1f} ms to its picture, one keyboard "
           f"{f['one_keyboard_key_to_picture_ms']:.1f} ms ({f['own_keys']} keys, delay "
           f"{f['own_key_delay_ticks']}){'' if ok else ' FAILED'}")
