@@ -38,7 +38,7 @@ LATENCY_INTERVAL_MS = 150
 def bench_ratios():
     out = subprocess.run(
         [os.path.join(BUILD, "grall_bench"),
-         "--benchmark_filter=BM_(CopyFrame|ComposedFrame|MatchFrame|TwoFrameCopies)",
+         "--benchmark_filter=BM_(CopyFrame|ComposedFrame|MatchFrame|TwoFrameCopies|RollbackOf8Ticks)",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     runs = {b["name"].split("/")[0]: b for b in json.loads(out)["benchmarks"]}
@@ -52,6 +52,8 @@ def bench_ratios():
         "match_ns": match_ns,
         "match_frames": runs["BM_MatchFrame"]["frames"] / runs["BM_MatchFrame"]["iterations"],
         "two_copies_ns": copies_ns,
+        # Google Benchmark reports it in the benchmark's unit, microseconds.
+        "rollback_us": runs["BM_RollbackOf8Ticks"]["real_time"],
     }
 
 
@@ -326,6 +328,8 @@ def main():
     p("  match frame / two frame copies              %5.2f   (%.0f ns a frame over %d frames, "
       "two copies %.0f ns)" % (b["match_ns"] / b["two_copies_ns"], b["match_ns"],
                                b["match_frames"], b["two_copies_ns"]))
+    p("  rollback of 8 ticks online                  %5.1f us (goal: under 1000)" %
+      b["rollback_us"])
     p("")
     p("Real-time pacing in the window (Xvfb, a one-player match, %d frames):" % pace["frames"])
     p("  ticks a second                              %7.4f (PC: %.4f, ratio %.4f)" %

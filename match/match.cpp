@@ -15,6 +15,7 @@
 #include "shell/platform/ending.h"
 #include "shell/platform/keyboard.h"
 #include "shell/platform/random.h"
+#include "shell/platform/rollback.h"
 
 namespace {
 
@@ -274,6 +275,31 @@ constexpr PlayerKeyPair MATCH_KEYS[] = {
 
 const Match* currentMatch = nullptr;
 
+// The match's frames for the platform's frame loop, which may keep the match and put it back.
+class MatchFrames final : public FrameLoop {
+  public:
+    explicit MatchFrames(Match& m) : m_(m) {}
+    void playFrame() override { ::playFrame(m_); }
+    bool over() const override { return matchOver(m_); }
+    std::any save() const override { return std::any(m_); }
+    void restore(const std::any& kept) override { m_ = std::any_cast<const Match&>(kept); }
+    void appendState(std::string& out) const override {
+        out += m_.key;
+        out.push_back('\0');
+        out += std::to_string(m_.frame);
+        for (const SpriteSheet* sheet :
+             {&m_.sheets.character[1], &m_.sheets.character[2], &m_.sheets.shot[1],
+              &m_.sheets.shot[2], &m_.itSheet, &m_.itemSheet}) {
+            out.append(reinterpret_cast<const char*>(sheet->words.data()),
+                       sheet->words.size() * sizeof(uint16_t));
+            out += std::to_string(sheet->frameSize) + ' ' + std::to_string(sheet->frameCount);
+        }
+    }
+
+  private:
+    Match& m_;
+};
+
 // runMatch's match, while it plays.
 struct MatchInPlay {
     explicit MatchInPlay(const Match& m) { currentMatch = &m; }
@@ -296,9 +322,10 @@ void runMatch(int16_t playerCount, AfterMatch afterMatch) {
                                                 : std::span<const PlayerKeyPair>());
         SoloKeysInForce soloKeys(playerCount == 1);
         startMatch(m, playerCount);
-        do {
-            playFrame(m);
-        } while (!matchOver(m));
+        // Frame by frame until the match is over; in an online session the platform may take
+        // frames back and play them again, with the match as it was kept.
+        MatchFrames frames(m);
+        runFrameLoop(frames);
     }
     m.winner = matchWinner(m);
     traceMatchEnd(m);

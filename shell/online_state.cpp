@@ -1,8 +1,10 @@
 #include "shell/online_state.h"
 
 #include "data/game_data.h"
+#include "graphics/frames.h"
 #include "match/match.h"
 #include "match/trace.h"
+#include "shell/platform/rollback.h"
 
 namespace {
 
@@ -87,4 +89,35 @@ void appendGameState(std::string& out) {
         out += traceState(*match);
         put(out, static_cast<int16_t>(match->frame & 0xFFFF));
     }
+}
+
+namespace {
+
+// Everything the game keeps outside the match in play.
+struct GameRecords {
+    GameData data;
+    GraphicsState graphics;
+};
+
+}  // namespace
+
+GameStateKeeper gameStateKeeper() {
+    GameStateKeeper keeper;
+    keeper.save = [] { return std::any(GameRecords{gameData, graphics}); };
+    keeper.restore = [](const std::any& kept) {
+        const auto& records = std::any_cast<const GameRecords&>(kept);
+        gameData = records.data;
+        graphics = records.graphics;
+    };
+    keeper.appendState = [](std::string& out) {
+        appendGameState(out);
+        for (const FrameBuffer* buffer : {&graphics.backBuffer, &graphics.backgroundBuffer}) {
+            out.append(reinterpret_cast<const char*>(buffer->data()), buffer->size());
+        }
+        out.append(reinterpret_cast<const char*>(graphics.blitCode.data()),
+                   graphics.blitCode.size());
+        out.append(reinterpret_cast<const char*>(graphics.copyCode.data()),
+                   graphics.copyCode.size());
+    };
+    return keeper;
 }

@@ -5,3 +5,8 @@
 
 // Appends the state's bytes.
 void appendGameState(std::string& out);
+
+// How the platform keeps and puts back the game's records for a rollback: every shared record and
+// the frame buffers (the match in play is its frame loop's own).
+struct GameStateKeeper;
+GameStateKeeper gameStateKeeper();

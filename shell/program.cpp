@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "graphics/icon.h"
+#include "graphics/sprites.h"
 #include "match/trace.h"
 #include "relay/protocol.h"
 #include "shell/online_state.h"
@@ -32,6 +34,7 @@
 #include "shell/platform/messages.h"
 #include "shell/platform/online.h"
 #include "shell/platform/platform.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/transport.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -50,6 +53,7 @@ struct CommandLine {
     std::string clock;
     std::string seed;
     std::string keysFile;
+    std::string typedKeysFile;
     std::string recordFile;
     std::string traceFile;
     std::string digestsFile;
@@ -384,7 +388,8 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     config.icon = windowIcon;
     config.clock = chooseClock(line.clock, *config.video);
     if (!line.keysFile.empty()) config.keys = readKeyScript(line.keysFile);
-    config.seed = chooseSeed(line, config.keys);
+    if (!line.typedKeysFile.empty()) config.typedKeys = readKeyScript(line.typedKeysFile);
+    config.seed = chooseSeed(line, config.keys.seed ? config.keys : config.typedKeys);
     config.recordFile = line.recordFile;
     config.digestsFile = line.digestsFile;
     for (const auto& text : line.screenshots) config.screenshots.push_back(parseScreenshot(text));
@@ -416,6 +421,10 @@ void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--keys", line.keysFile,
                    "types the keys of a key script at their ticks (lines 'TICK KEY [KEY...]', "
                    "optional first line 'seed N')")
+        ->type_name("FILE");
+    app.add_option("--type-keys", line.typedKeysFile,
+                   "types the keys of a key script at their ticks as a player types them: in an "
+                   "online session they are sent as they are typed, not known before")
         ->type_name("FILE");
     app.add_option("--record", line.recordFile,
                    "writes every typed key as a key script, the seed first, to replay the run")
@@ -569,7 +578,8 @@ ProgramEnd playGame(uint64_t seed) {
 // whose window the player closed.
 bool startsAgain(const CommandLine& line, const PlatformConfig& config, const ProgramEnd& end) {
     return end.status == EXIT_NORMAL && config.video->startsAgain && !line.once &&
-           !windowWasClosed() && line.keysFile.empty() && line.recordFile.empty() &&
+           !windowWasClosed() && line.keysFile.empty() && line.typedKeysFile.empty() &&
+           line.recordFile.empty() &&
            line.traceFile.empty() && line.digestsFile.empty() && line.screenshots.empty() &&
            line.maxTicks.empty();
 }
@@ -649,9 +659,21 @@ int runGrall(int argc, const char* const* argv) {
                 discardRunOutputs();
                 throw;
             }
+            // A match's rollbacks play frames again that load sheets: none is read from the
+            // folder then.
+            keepSheetFiles(SPRITE_FILE_MAX_BYTES);
             recordSessionStart(seed, onlineRecordingNote());
             setTraceSeed(seed);
             setOnlineStateSource(appendGameState);
+        }
+        setGameStateKeeper(gameStateKeeper());
+        // The sync test of the project's tests: every frame of every match played twice from its
+        // kept state, and taken back now and then.
+        if (const char* sync = std::getenv("GRALL_SYNC_TEST"); sync && *sync) {
+            setSyncTest(wholeNumber<uint64_t>(sync).value_or(1));
+        }
+        if (const char* lockstep = std::getenv("GRALL_LOCKSTEP_MATCHES"); lockstep && *lockstep) {
+            playMatchesInLockstep(true);
         }
         ProgramEnd end = playGame(seed);
         while (startsAgain(line, config, end)) {

@@ -25,7 +25,7 @@ constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
 
 // With --clock real the clock keeps the virtual clock's rules, paced by the real time.
 bool paced() {
-    return platform.config.clock == ClockKind::Real;
+    return platform.config.clock == ClockKind::Real && !CLOCK_HOOKS.replaying();
 }
 
 // Marks a wait that goes on after its first look at the screen: the game draws nothing until the

@@ -43,5 +43,8 @@ struct ClockHooks {
     // the backend's, which ends with the window's events where it can, or an online session's,
     // which services the network meanwhile.
     void (*waitRealTime)(ClockTime longest, bool first);
+    // Frames taken back are being played again (an online session's rollback): the clock moves
+    // as fast as they compute, paced by nothing.
+    bool (*replaying)();
 };
 extern const ClockHooks CLOCK_HOOKS;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -477,7 +478,32 @@ std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes) {
 }
 
 std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes) {
+    if (!platform.keptSheets.empty()) {
+        auto kept = platform.keptSheets.find(normalisedFileName(name));
+        if (kept != platform.keptSheets.end() && kept->second.size() <= maxBytes) {
+            return kept->second;
+        }
+    }
     return readFileIn(platform.sheetFolder, platform.sheetIndex, name, maxBytes);
+}
+
+void keepSheetFiles(size_t maxBytes) {
+    std::map<std::string, std::vector<uint8_t>> kept;
+    std::map<std::string, int> named;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platform.sheetFolder, ec)) {
+        const std::string key = normalisedFileName(entry.path().filename().string());
+        if (key.size() < 4 || key.substr(key.size() - 4) != ".SPR") continue;
+        if (++named[key] > 1) continue;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (readRegularFile(entry.path(), maxBytes, bytes, error)) kept[key] = std::move(bytes);
+    }
+    if (ec) return;
+    for (const auto& [key, count] : named) {
+        if (count > 1) kept.erase(key);
+    }
+    platform.keptSheets = std::move(kept);
 }
 
 void writeDataFile(std::string_view name, std::string_view bytes) {
@@ -590,7 +616,43 @@ bool openOutputFile(const std::filesystem::path& file, OutputFile& output, std::
     return true;
 }
 
+namespace {
+
+std::vector<StagedOutput>* stagedOutputs = nullptr;
+
+}  // namespace
+
+void stageOutputsIn(std::vector<StagedOutput>* stage) {
+    stagedOutputs = stage;
+}
+
+std::vector<StagedOutput>* outputStage() {
+    return stagedOutputs;
+}
+
+void writeStagedOutputs(std::vector<StagedOutput>& stage) {
+    std::vector<StagedOutput> actions = std::move(stage);
+    stage.clear();
+    for (const StagedOutput& action : actions) {
+        if (std::string fault = action(); !fault.empty()) failProgram(fault);
+    }
+}
+
 bool writeOutput(OutputFile& output, std::string_view bytes, std::string& error) {
+    if (stagedOutputs) {
+        stagedOutputs->push_back([&output, text = std::string(bytes)]() -> std::string {
+            std::vector<StagedOutput>* stage = stagedOutputs;
+            stagedOutputs = nullptr;
+            std::string fault;
+            const bool written = writeOutput(output, text, fault);
+            stagedOutputs = stage;
+            if (written) return {};
+            const std::string path = shownPath(output.path);
+            discardOutputFile(output);
+            return "cannot write " + path + ": " + fault;
+        });
+        return true;
+    }
     try {
         writeAll(output.fd, bytes);
     } catch (const std::system_error& failure) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ std::vector<uint8_t> readDataFile(std::string_view name, size_t maxBytes);
 // The same for the sheet folder.
 std::optional<std::filesystem::path> findSheetFile(std::string_view name);
 std::vector<uint8_t> readSheetFile(std::string_view name, size_t maxBytes);
+// Reads every sheet of the sheet folder now (each at most maxBytes) and serves readSheetFile from
+// these bytes from then on, so that frames played again read no file. A name two files share in
+// different cases, and a file that cannot be read, are left to the folder.
+void keepSheetFiles(size_t maxBytes);
 
 // From now on stands in for the data folder's file of this name: reads give these bytes, writes
 // replace them in memory, and the folder's own file is neither read nor written. (An online
@@ -137,6 +142,16 @@ bool closeOutputFile(OutputFile& output, std::string& error);
 // Closes the file after a failed write and removes it when the run made it.
 void discardOutputFile(OutputFile& output);
 bool isOpen(const OutputFile& output);
+
+// While the frames that wrote them may still be taken back (a session's rollback, the sync test),
+// the outputs wait in a stage: each action writes one thing when its frame is confirmed and
+// returns "" or the fault, and the actions of a frame taken back are dropped unwritten.
+using StagedOutput = std::function<std::string()>;
+// The stage the outputs go to from now on; nullptr: straight to their files.
+void stageOutputsIn(std::vector<StagedOutput>* stage);
+std::vector<StagedOutput>* outputStage();
+// Writes the staged outputs in order and empties the stage; a fault ends the program.
+void writeStagedOutputs(std::vector<StagedOutput>& stage);
 
 // writeDataFile for a file the player's play writes (Defaults.set): a failure is failOrNote's, so
 // that in a window the game goes on without the file, and headless the run fails.

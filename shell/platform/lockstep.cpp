@@ -32,13 +32,15 @@ Lockstep::Lockstep(OnlineSide local, int inputDelay)
       delay_(std::clamp(inputDelay, MIN_INPUT_DELAY, MAX_INPUT_DELAY)),
       delayNext_(delay_) {}
 
-void Lockstep::typeLocalKey(TypedKey key) {
-    if (!keyToWire(key)) return;
+int64_t Lockstep::typeLocalKey(TypedKey key) {
+    if (!keyToWire(key)) return -1;
     // Never before a key typed earlier, even when the delay has just become shorter.
-    int64_t target = std::max(std::max<int64_t>(current_, 0) + delay_, localFinal_ + 1);
+    int64_t target = std::max(std::max<int64_t>(current_, 0) + ownKeyDelay(), localFinal_ + 1);
     if (!typed_.empty()) target = std::max(target, typed_.rbegin()->first);
     auto& keys = typed_[target];
-    if (static_cast<int>(keys.size()) < MAX_KEYS_PER_TICK) keys.push_back(key);
+    if (static_cast<int>(keys.size()) >= MAX_KEYS_PER_TICK) return -1;
+    keys.push_back(key);
+    return target;
 }
 
 std::string Lockstep::enterTick(int64_t tick,
@@ -49,7 +51,7 @@ std::string Lockstep::enterTick(int64_t tick,
     if (tick > LAST_SESSION_TICK) return "the session has lasted as long as a session can";
     current_ = tick;
     if (tick >= delayFrom_) delay_ = delayNext_;
-    for (int64_t t = localFinal_ + 1; t <= tick - 1 + delay_; ++t) {
+    for (int64_t t = localFinal_ + 1; t <= tick - 1 + ownKeyDelay(); ++t) {
         std::vector<TypedKey> keys;
         if (auto typed = typed_.find(t); typed != typed_.end()) {
             keys = std::move(typed->second);
@@ -98,6 +100,33 @@ std::vector<MergedKey> Lockstep::takeMerged(int64_t tick) {
     taken_ = tick;
     trim();
     return merged;
+}
+
+std::vector<MergedKey> Lockstep::keysOf(int64_t tick, bool& predicted) const {
+    std::vector<MergedKey> merged;
+    predicted = false;
+    if (tick <= taken_ || tick < localBase_ || tick > localFinal_) return merged;
+    static const std::vector<TypedKey> NONE;
+    const auto& own = localKeys_[static_cast<size_t>(tick - localBase_)];
+    const std::vector<TypedKey>* theirs = remoteKeysOf(tick);
+    if (!theirs) {
+        predicted = true;
+        theirs = &NONE;
+    }
+    const auto& hostKeys = local_ == OnlineSide::Host ? own : *theirs;
+    const auto& joinerKeys = local_ == OnlineSide::Host ? *theirs : own;
+    for (TypedKey key : hostKeys) merged.push_back({OnlineSide::Host, key});
+    for (TypedKey key : joinerKeys) merged.push_back({OnlineSide::Joiner, key});
+    return merged;
+}
+
+const std::vector<TypedKey>* Lockstep::remoteKeysOf(int64_t tick) const {
+    if (tick <= taken_ || tick < remoteBase_ || tick > remoteKnown_) return nullptr;
+    return &remoteKeys_[static_cast<size_t>(tick - remoteBase_)];
+}
+
+void Lockstep::rewindTo(int64_t tick) {
+    current_ = std::clamp(tick, taken_, current_);
 }
 
 std::optional<int64_t> Lockstep::changeDelay(int d) {

@@ -61,8 +61,8 @@ class Lockstep {
 
     // A key typed during the current tick: this side's key of tick + D, or of the first tick whose
     // keys are not final yet when the delay has just become shorter. Keys no keyboard types, and
-    // keys past the fifteenth of a tick, are dropped.
-    void typeLocalKey(TypedKey key);
+    // keys past the fifteenth of a tick, are dropped. Returns the tick, or -1 for a key dropped.
+    int64_t typeLocalKey(TypedKey key);
 
     // The clock moves to this tick, the next one (0 at first): this side's keys of every tick up
     // to tick - 1 + D become final, with the script's keys of each. "" or what went wrong (the
@@ -91,6 +91,20 @@ class Lockstep {
     // The keys message to send now; the timing fields are the caller's.
     KeysMessage outgoing() const;
 
+    // ---- a match played ahead of the other side's keys (rollback) ----
+    // This side's own keys go to the tick this many ticks after the one they are typed in, in
+    // place of the input delay (1 in a match: as at one keyboard); 0: the input delay again.
+    void setOwnKeyDelay(int ticks) { ownDelay_ = ticks; }
+    int ownKeyDelay() const { return ownDelay_ > 0 ? ownDelay_ : delay_; }
+    // The merged keys of a tick whose own keys are final, without taking them: the other side's
+    // as received, or none when they have not come yet (predicted is then set).
+    std::vector<MergedKey> keysOf(int64_t tick, bool& predicted) const;
+    // The other side's keys of a tick after the last taken, once received; nullptr before.
+    const std::vector<TypedKey>* remoteKeysOf(int64_t tick) const;
+    // The clock is back at this tick (at least the last taken): the ticks after it are entered
+    // again, with the keys this side has made final for them already.
+    void rewindTo(int64_t tick);
+
     // For the session's figures.
     int64_t remoteKnownTick() const { return remoteKnown_; }
     int64_t localFinalTick() const { return localFinal_; }
@@ -107,6 +121,7 @@ class Lockstep {
 
     OnlineSide local_;
     int delay_;
+    int ownDelay_ = 0;
     int64_t current_ = -1;
 
     // This side's final keys of ticks localBase_ .. localFinal_.

@@ -15,6 +15,7 @@
 #include "shell/platform/messages.h"
 #include "shell/platform/online.h"
 #include "shell/platform/png.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 
 namespace {
@@ -29,8 +30,9 @@ void tickBegins(int64_t tick) {
     onlineEnterTick(tick);
 }
 
+// Frames played again after a rollback are not the present: the window waits for it.
 bool hasWindow() {
-    return platform.video != nullptr;
+    return platform.video != nullptr && !replayingFrames();
 }
 
 void lookAtWindow(bool show) {
@@ -43,15 +45,30 @@ void takeDueScreenshots() {
     while (platform.nextScreenshot < shots.size() &&
            shots[platform.nextScreenshot].tick <= platform.currentTick) {
         const auto& file = shots[platform.nextScreenshot].file;
-        std::string error;
-        if (!writeIndexedPng(file, platform.screen, platform.palette, error)) {
-            failProgram("cannot write screenshot " + shownPath(file) + ": " + error);
+        auto take = [file, screen = platform.screen, palette = platform.palette]() -> std::string {
+            std::string error;
+            if (writeIndexedPng(file, screen, palette, error)) return {};
+            return "cannot write screenshot " + shownPath(file) + ": " + error;
+        };
+        // A frame that may still be taken back takes its screenshot once it is confirmed.
+        if (std::vector<StagedOutput>* stage = outputStage()) {
+            stage->push_back(std::move(take));
+        } else if (std::string fault = take(); !fault.empty()) {
+            failProgram(fault);
         }
         ++platform.nextScreenshot;
     }
 }
 
 void typeDueKeys() {
+    // The script typed as a player types (--type-keys) reaches the game as a device's keys do,
+    // once: frames played again after a rollback have them already.
+    const auto& typed = platform.config.typedKeys.entries;
+    while (!replayingFrames() && platform.nextTypedEntry < typed.size() &&
+           typed[platform.nextTypedEntry].tick <= platform.currentTick) {
+        for (TypedKey key : typed[platform.nextTypedEntry].keys) typeRealKey(key);
+        ++platform.nextTypedEntry;
+    }
     // An online session types the merged keys of both sides as the tick begins.
     if (onlineSessionOpen()) return;
     const auto& entries = platform.config.keys.entries;
@@ -67,6 +84,7 @@ void tickServiced() {
     takeDueScreenshots();
     writeTickDigest(platform.currentTick);
     if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
+        confirmBeforeEnd();
         endProgramWithStatus(EXIT_MAX_TICKS);
     }
 }
@@ -107,6 +125,7 @@ const ClockHooks CLOCK_HOOKS{
     .lookAtWindow = lookAtWindow,
     .tickServiced = tickServiced,
     .waitRealTime = waitRealTime,
+    .replaying = replayingFrames,
 };
 
 const KeyboardHooks KEYBOARD_HOOKS{

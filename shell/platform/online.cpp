@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "shell/platform/ending.h"
 #include "shell/platform/files.h"
@@ -13,6 +17,7 @@
 #include "shell/platform/lockstep.h"
 #include "shell/platform/messages.h"
 #include "shell/platform/sha256.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -52,6 +57,13 @@ constexpr auto DELAY_REVIEW = std::chrono::seconds(5);
 // A hold of at least this long counts as a stall: shorter ones no player sees.
 constexpr auto STALL_LENGTH = Milliseconds(1);
 constexpr int NETWORK_STEP_MS = 4;
+// In a match the other side's keys of this many ticks (440 ms) may be predicted; past them the
+// clock is held as the lockstep holds it.
+constexpr int64_t PREDICTION_WINDOW = 8;
+// A side that finds itself more than this far ahead of the other, beyond the keys on the way,
+// slows down a little at each tick, so that neither side rolls back far all the time.
+constexpr double AHEAD_LIMIT_TICKS = 1.5;
+constexpr int SLOW_DOWN_MS = 1;
 // Far more than any sheet the game loads (64 KiB and its header).
 constexpr size_t SHEET_DIGEST_MAX_BYTES = 1 << 20;
 
@@ -70,6 +82,30 @@ struct Figures {
     double roundTripSum = 0;
     double roundTripMax = 0;
     int64_t roundTrips = 0;
+    int64_t rollbacks = 0;
+    int64_t ticksReplayed = 0;
+    double rollbackSeconds = 0;
+    double rollbackMaxSeconds = 0;
+    int64_t slowDowns = 0;
+    // The own keys' delay in a match, once one has been played ahead of the other side's keys.
+    int ownKeyDelay = 0;
+    // In matches: this side's keys from typed to the end of the tick they act in (its picture
+    // shown), against the end of the tick after the one typed in as the clock went on without
+    // holds (one keyboard); and when the keys of each tick were typed here and when the other
+    // side's were first in a picture shown here, for the benchmark to join.
+    double ownKeySeconds = 0;
+    double ownKeyMaxSeconds = 0;
+    double oneKeyboardSeconds = 0;
+    int64_t ownKeys = 0;
+    std::vector<std::pair<int64_t, int64_t>> ownKeysTyped;
+    std::vector<std::pair<int64_t, int64_t>> otherKeysShown;
+};
+
+// A key of this side on its way to the picture.
+struct KeyOnItsWay {
+    int64_t tick;  // the tick it acts in
+    SteadyClock::time_point typedAt;
+    SteadyClock::time_point oneKeyboardAt;
 };
 
 struct Session {
@@ -102,6 +138,16 @@ struct Session {
     std::function<void(std::string&)> stateSource;
     size_t nextScriptEntry = 0;
     std::vector<uint8_t> hostSettings;
+    // Playing a match ahead of the other side's keys (rollback), and the ticks typed with its
+    // keys predicted.
+    bool rollback = false;
+    std::set<int64_t> predicted;
+    // For the figures: a match is in play; this side's keys not yet in a picture; the ticks
+    // whose other side's keys are in the state but not yet in a picture; when ticks began.
+    bool inMatch = false;
+    std::deque<KeyOnItsWay> ownOnTheirWay;
+    std::set<int64_t> otherNotShown;
+    std::map<int64_t, SteadyClock::time_point> tickBegan;
     Figures figures;
     // The window's title in a session, and the input delay it last named.
     std::string title;
@@ -127,9 +173,18 @@ Session session;
 // The waiting picture's drawing, the program's for its life.
 std::function<void(const std::vector<std::string>&)> drawWaiting;
 
-uint32_t sessionMilliseconds() {
+// The times a side stamps on its own probes and keys come back to it as they went, so they are
+// in a unit of its own: microseconds, counted round 2^32 (71 minutes), which a round trip of
+// under a millisecond (one machine) can be read in.
+uint32_t sessionMicroseconds() {
     return static_cast<uint32_t>(
-        std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.epoch).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - session.epoch)
+            .count());
+}
+
+// Milliseconds since a stamp of sessionMicroseconds.
+double millisecondsSince(uint32_t stamp) {
+    return static_cast<uint32_t>(sessionMicroseconds() - stamp) / 1000.0;
 }
 
 DataDigest sha256(std::string_view bytes) {
@@ -272,12 +327,13 @@ bool awaitsAcknowledgement(const KeysMessage& m) {
 
 void sendKeys() {
     KeysMessage m = session.lockstep->outgoing();
-    m.sentAt = sessionMilliseconds();
+    m.sentAt = sessionMicroseconds();
     if (session.haveEcho) {
         m.echoOf = session.echoOf;
+        // Rounded, not cut: the other side's round trip is then off by half a millisecond at most.
         const auto held =
-            std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - session.echoReceivedAt);
-        m.echoHeld = static_cast<uint16_t>(std::clamp<int64_t>(held.count(), 0, 65535));
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - session.echoReceivedAt);
+        m.echoHeld = static_cast<uint16_t>(std::clamp<long>(std::lround(held.count()), 0, 65535));
     }
     sendMessage(m, false);
     session.lastSent = SteadyClock::now();
@@ -293,7 +349,9 @@ void checkDesync() {
 
 void takeRoundTrip(const KeysMessage& m) {
     if (m.echoOf == 0) return;
-    const double sample = static_cast<double>(sessionMilliseconds()) - m.echoOf - m.echoHeld;
+    double sample = millisecondsSince(m.echoOf) - m.echoHeld;
+    // Within the half millisecond of the held time's rounding: as good as no time at all.
+    if (sample < 0 && sample > -1) sample = 0;
     if (sample < 0 || sample > 60000) return;
     session.roundTrip = sample;
     session.windowRoundTrip = std::max(session.windowRoundTrip, sample);
@@ -765,7 +823,7 @@ int hostHandshake(uint64_t seed) {
     while (samples.size() < static_cast<size_t>(PROBES)) {
         const auto now = SteadyClock::now();
         if (sent < PROBES && now >= nextProbe) {
-            probeTimes.push_back(sessionMilliseconds());
+            probeTimes.push_back(sessionMicroseconds());
             echoed.push_back(false);
             sendMessage(
                 ProbeMessage{static_cast<uint32_t>(probeTimes.size() - 1), probeTimes.back()},
@@ -788,7 +846,7 @@ int hostHandshake(uint64_t seed) {
             if (echo->sequence < probeTimes.size() && !echoed[echo->sequence] &&
                 echo->sentAt == probeTimes[echo->sequence]) {
                 echoed[echo->sequence] = true;
-                samples.push_back(static_cast<double>(sessionMilliseconds()) - echo->sentAt);
+                samples.push_back(millisecondsSince(echo->sentAt));
             }
         } else if (const auto* goodbye = std::get_if<GoodbyeMessage>(&*message)) {
             // A player who cancels leaves normally; no game was played, so what any other
@@ -892,7 +950,7 @@ std::string writeFigures() {
     t.packetsSent -= f.wireAtFirstTick.packetsSent;
     t.bytesReceived -= f.wireAtFirstTick.bytesReceived;
     t.packetsReceived -= f.wireAtFirstTick.packetsReceived;
-    char line[1024];
+    char line[2048];
     std::snprintf(
         line, sizeof line,
         "{\"side\":\"%s\",\"ticks\":%lld,\"seconds\":%.3f,\"ticks_per_second\":%.4f,"
@@ -901,7 +959,11 @@ std::string writeFigures() {
         "\"handshake_round_trip_ms\":%.2f,\"round_trip_mean_ms\":%.2f,"
         "\"round_trip_max_ms\":%.2f,\"bytes_sent\":%llu,\"packets_sent\":%llu,"
         "\"bytes_received\":%llu,\"packets_received\":%llu,"
-        "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f}\n",
+        "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f,"
+        "\"rollbacks\":%lld,\"ticks_replayed\":%lld,\"rollback_mean_ms\":%.4f,"
+        "\"rollback_max_ms\":%.4f,\"slow_downs\":%lld,\"own_key_delay_ticks\":%d,"
+        "\"own_keys\":%lld,\"own_key_to_picture_ms\":%.2f,\"own_key_to_picture_max_ms\":%.2f,"
+        "\"one_keyboard_key_to_picture_ms\":%.2f",
         session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
         seconds, seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0, f.initialDelay,
         session.lockstep->inputDelay(), f.delayChanges, static_cast<long long>(f.stalls),
@@ -913,10 +975,30 @@ std::string writeFigures() {
         static_cast<unsigned long long>(t.bytesReceived),
         static_cast<unsigned long long>(t.packetsReceived),
         seconds > 0 ? static_cast<double>(t.bytesSent) / seconds : 0.0,
-        seconds > 0 ? static_cast<double>(t.packetsSent) / seconds : 0.0);
+        seconds > 0 ? static_cast<double>(t.packetsSent) / seconds : 0.0,
+        static_cast<long long>(f.rollbacks), static_cast<long long>(f.ticksReplayed),
+        f.rollbacks > 0 ? 1000.0 * f.rollbackSeconds / static_cast<double>(f.rollbacks) : 0.0,
+        1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns),
+        f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay(),
+        static_cast<long long>(f.ownKeys),
+        f.ownKeys > 0 ? 1000.0 * f.ownKeySeconds / static_cast<double>(f.ownKeys) : 0.0, 1000.0 * f.ownKeyMaxSeconds,
+        f.ownKeys > 0 ? 1000.0 * f.oneKeyboardSeconds / static_cast<double>(f.ownKeys) : 0.0);
+    // The ticks' keys as typed here and as shown here of the other side's, in nanoseconds of the
+    // machine's steady clock: the benchmark joins the two sides' on one machine.
+    std::string text = line;
+    for (const auto* list : {&f.ownKeysTyped, &f.otherKeysShown}) {
+        text += list == &f.ownKeysTyped ? ",\"own_keys_typed\":[" : ",\"other_keys_shown\":[";
+        for (size_t i = 0; i < list->size(); ++i) {
+            if (i > 0) text += ',';
+            text += '[' + std::to_string((*list)[i].first) + ',' +
+                    std::to_string((*list)[i].second) + ']';
+        }
+        text += ']';
+    }
+    text += "}\n";
     OutputFile out;
     std::string error;
-    if (!openOutputFile(file, out, error) || !writeOutput(out, line, error)) {
+    if (!openOutputFile(file, out, error) || !writeOutput(out, text, error)) {
         discardOutputFile(out);
     } else if (closeOutputFile(out, error)) {
         return {};
@@ -981,8 +1063,192 @@ void setOnlineWaitingPicture(std::function<void(const std::vector<std::string>&)
     drawWaiting = std::move(draw);
 }
 
+namespace {
+
+int64_t steadyNanoseconds(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The clock of the present (no frame played again) enters the tick: the picture of every tick
+// before it has been shown.
+void notePicturesShown(int64_t tick) {
+    const auto now = SteadyClock::now();
+    Figures& f = session.figures;
+    while (!session.ownOnTheirWay.empty() && session.ownOnTheirWay.front().tick < tick) {
+        const KeyOnItsWay& key = session.ownOnTheirWay.front();
+        const double seconds = std::chrono::duration<double>(now - key.typedAt).count();
+        f.ownKeySeconds += seconds;
+        f.ownKeyMaxSeconds = std::max(f.ownKeyMaxSeconds, seconds);
+        f.oneKeyboardSeconds +=
+            std::chrono::duration<double>(key.oneKeyboardAt - key.typedAt).count();
+        ++f.ownKeys;
+        session.ownOnTheirWay.pop_front();
+    }
+    // The lists only for a figures file: a session of days would keep megabytes of them.
+    const bool listed = !session.config.figuresFile.empty();
+    while (!session.otherNotShown.empty() && *session.otherNotShown.begin() < tick) {
+        if (listed) {
+            f.otherKeysShown.emplace_back(*session.otherNotShown.begin(), steadyNanoseconds(now));
+        }
+        session.otherNotShown.erase(session.otherNotShown.begin());
+    }
+}
+
+// The clock goes on in the tick now that its keys are in.
+void noteTickBegan(int64_t tick) {
+    session.tickBegan[tick] = SteadyClock::now();
+    while (session.tickBegan.size() > 2 * KEYS_BEHIND_LIMIT) {
+        session.tickBegan.erase(session.tickBegan.begin());
+    }
+}
+
+// The keys of a tick typed into the buffer: the other side's are in the state from now.
+void noteOtherKeysTyped(int64_t tick, bool predicted) {
+    if (!session.inMatch) return;
+    const std::vector<TypedKey>* theirs = session.lockstep->remoteKeysOf(tick);
+    if (!predicted && theirs && !theirs->empty()) session.otherNotShown.insert(tick);
+}
+
+// Keeps the state digest of the tick for when its frame is confirmed: a frame played on
+// predicted keys may be taken back.
+void keepStateDigest(int64_t tick) {
+    const StateDigest digest = stateDigest(tick);
+    auto record = [tick, digest]() -> std::string {
+        session.lockstep->recordLocalDigest(tick, digest);
+        checkDesync();
+        return {};
+    };
+    if (std::vector<StagedOutput>* stage = outputStage()) {
+        stage->push_back(record);
+    } else {
+        record();
+    }
+}
+
+// GGPO's time sync, from what this side can see: the other side's keys of a tick leave as it
+// enters the tick, so a side level with the other knows its keys up to half a round trip ago.
+void keepTimeWithPeer(int64_t tick) {
+    constexpr double TICK_MS = 1000.0 * TICK_LENGTH / CLOCK_UNITS_PER_SECOND;
+    const double onTheWay = session.roundTrip / 2 / TICK_MS;
+    const double ahead = static_cast<double>(tick - session.lockstep->remoteKnownTick()) - onTheWay;
+    if (ahead <= AHEAD_LIMIT_TICKS) return;
+    const auto start = SteadyClock::now();
+    serviceNetwork(SLOW_DOWN_MS);
+    ++session.figures.slowDowns;
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
+    leaveOutOfClock(static_cast<ClockTime>(static_cast<long double>(slept.count()) *
+                                           CLOCK_UNITS_PER_SECOND / 1e9L));
+}
+
+// A tick of a match played ahead: this side's own keys of the tick are final (typed during the
+// tick before), the other side's are those received or predicted as none; the clock is held only
+// when the other side's keys are more than the prediction window behind. A tick played again
+// after a rollback only types its keys, as now known.
+void enterPredictedTick(int64_t tick) {
+    Lockstep& lockstep = *session.lockstep;
+    if (!replayingFrames()) {
+        if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
+            endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
+        }
+        notePicturesShown(tick);
+        reviewDelay();
+        keepSessionNotes(tick);
+        sendKeys();
+        serviceNetwork(0);
+        keepTimeWithPeer(tick);
+        if (tick - lockstep.remoteKnownTick() > PREDICTION_WINDOW) {
+            holdForKeys(tick - PREDICTION_WINDOW);
+        }
+        noteTickBegan(tick);
+    }
+    if (tick % DIGEST_INTERVAL == 0) keepStateDigest(tick);
+    bool predicted = false;
+    for (const MergedKey& merged : lockstep.keysOf(tick, predicted)) {
+        noteEscape(merged, tick);
+        typeKey(ownPlayersKey(merged.side, merged.key));
+    }
+    noteOtherKeysTyped(tick, predicted);
+    if (predicted) {
+        session.predicted.insert(tick);
+    } else {
+        session.predicted.erase(tick);
+    }
+    if (!replayingFrames()) {
+        session.figures.lastTick = tick;
+        session.figures.lastTickAt = SteadyClock::now();
+        session.figures.wireAtLastTick = session.transport->figures();
+    }
+}
+
+}  // namespace
+
+bool onlineRollbackAvailable() {
+    return session.active && !session.stopping && session.lockstep;
+}
+
+void onlineMatchInPlay(bool inPlay) {
+    session.inMatch = inPlay;
+}
+
+void onlineBeginRollback() {
+    session.rollback = true;
+    session.predicted.clear();
+    session.lockstep->setOwnKeyDelay(1);
+    session.figures.ownKeyDelay = 1;
+}
+
+void onlineEndRollback() {
+    session.rollback = false;
+    session.predicted.clear();
+    if (session.lockstep) session.lockstep->setOwnKeyDelay(0);
+}
+
+int64_t onlineKnownTick() {
+    serviceNetwork(0);
+    const Lockstep& lockstep = *session.lockstep;
+    return std::min(lockstep.remoteKnownTick(), lockstep.localFinalTick());
+}
+
+std::optional<int64_t> onlineMispredictedTick(int64_t after, int64_t upTo) {
+    for (auto it = session.predicted.upper_bound(after);
+         it != session.predicted.end() && *it <= upTo; ++it) {
+        const std::vector<TypedKey>* theirs = session.lockstep->remoteKeysOf(*it);
+        if (theirs && !theirs->empty()) return *it;
+    }
+    return std::nullopt;
+}
+
+void onlineHoldUntilKnown(int64_t tick) {
+    if (!session.lockstep->ready(tick)) holdForKeys(tick);
+}
+
+void onlineConfirmThrough(int64_t tick) {
+    Lockstep& lockstep = *session.lockstep;
+    while (lockstep.takenTick() < tick && lockstep.ready(lockstep.takenTick() + 1)) {
+        lockstep.takeMerged(lockstep.takenTick() + 1);
+    }
+    session.predicted.erase(session.predicted.begin(), session.predicted.upper_bound(tick));
+}
+
+void onlineRewindTo(int64_t tick) {
+    session.lockstep->rewindTo(tick);
+    session.predicted.erase(session.predicted.upper_bound(tick), session.predicted.end());
+}
+
+void onlineNoteRollback(int64_t ticksReplayed, double seconds) {
+    ++session.figures.rollbacks;
+    session.figures.ticksReplayed += ticksReplayed;
+    session.figures.rollbackSeconds += seconds;
+    session.figures.rollbackMaxSeconds = std::max(session.figures.rollbackMaxSeconds, seconds);
+}
+
 void onlineEnterTick(int64_t tick) {
     if (!session.active || session.stopping) return;
+    if (session.rollback) {
+        enterPredictedTick(tick);
+        return;
+    }
     Lockstep& lockstep = *session.lockstep;
     if (std::string fault = lockstep.enterTick(tick, scriptKeysOf); !fault.empty()) {
         endSession(GoodbyeReason::Violation, "the session ended: " + fault + peerInBrackets());
@@ -998,7 +1264,10 @@ void onlineEnterTick(int64_t tick) {
     keepSessionNotes(tick);
     sendKeys();
     serviceNetwork(0);
+    notePicturesShown(tick);
     if (!lockstep.ready(tick)) holdForKeys(tick);
+    noteTickBegan(tick);
+    noteOtherKeysTyped(tick, false);
     for (const MergedKey& merged : lockstep.takeMerged(tick)) {
         noteEscape(merged, tick);
         typeKey(ownPlayersKey(merged.side, merged.key));
@@ -1013,7 +1282,22 @@ void onlineTypeLocalKey(TypedKey key) {
         if (key == TypedKey{KEY_ESC, 0}) session.cancelled = true;
         return;
     }
-    session.lockstep->typeLocalKey(key);
+    const int64_t tick = session.lockstep->typeLocalKey(key);
+    if (tick < 0 || !session.inMatch) return;
+    // One keyboard: a key typed during a tick is read in the next one, shown as it ends.
+    const int64_t now = std::max<int64_t>(session.lockstep->currentTick(), 0);
+    const auto began = session.tickBegan.find(now);
+    const auto typedAt = SteadyClock::now();
+    const auto tickLength =
+        std::chrono::nanoseconds(TICK_LENGTH * 1000000000 / CLOCK_UNITS_PER_SECOND);
+    const auto oneKeyboardAt =
+        (began != session.tickBegan.end() ? began->second : typedAt) + 2 * tickLength;
+    session.ownOnTheirWay.push_back({tick, typedAt, oneKeyboardAt});
+    auto& typed = session.figures.ownKeysTyped;
+    if (session.config.figuresFile.empty()) return;
+    if (typed.empty() || typed.back().first != tick) {
+        typed.emplace_back(tick, steadyNanoseconds(typedAt));
+    }
 }
 
 void onlineWaitRealTime(ClockTime longest, bool first) {
@@ -1090,5 +1374,7 @@ std::string stopOnlineSession(int status) {
 
 void resetOnlineSession() {
     if (session.transport) session.transport->close(0);
-    session = Session{};
+    // A session of its own first: GCC 12 takes the members of a temporary for uninitialised.
+    Session fresh;
+    std::swap(session, fresh);
 }

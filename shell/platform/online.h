@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ void onlineTypeLocalKey(TypedKey key);
 // serviced meanwhile, the other side's keys taken and this side's resent. The first wait of a
 // pacing lets the window show what the game drew.
 void onlineWaitRealTime(ClockTime longest, bool first);
+
+// ---- for a match played ahead of the other side's keys (rollback.cpp) -------------------------
+
+// A match is in play or over (for the figures of the keys' way to the picture).
+void onlineMatchInPlay(bool inPlay);
+// A session plays and is not ending: a match may be played ahead.
+bool onlineRollbackAvailable();
+// From now on this side's own keys act at the next tick and the other side's keys not yet
+// received are predicted as none, the clock held only past the prediction window; until
+// onlineEndRollback, when the lockstep takes over again.
+void onlineBeginRollback();
+void onlineEndRollback();
+// What the network brought taken in: the last tick whose keys of both sides are known.
+int64_t onlineKnownTick();
+// The first tick after `after`, up to upTo, whose other side's keys were predicted and came
+// otherwise.
+std::optional<int64_t> onlineMispredictedTick(int64_t after, int64_t upTo);
+// Holds the clock until both sides' keys of the tick are in.
+void onlineHoldUntilKnown(int64_t tick);
+// The frames up to the tick are confirmed: their keys are let go.
+void onlineConfirmThrough(int64_t tick);
+// The frames after the tick were taken back and not played again (the match ended sooner in
+// them): the clock enters the ticks after it again.
+void onlineRewindTo(int64_t tick);
+// A rollback played this many ticks again in this many seconds (for the figures).
+void onlineNoteRollback(int64_t ticksReplayed, double seconds);
 
 // ---- what the handshake compares (for tests' own peers too) ---------------------------------
 

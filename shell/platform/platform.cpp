@@ -10,6 +10,7 @@
 #include "shell/platform/messages.h"
 #include "shell/platform/online.h"
 #include "shell/platform/random.h"
+#include "shell/platform/rollback.h"
 #include "shell/platform/state.h"
 
 PlatformState platform;
@@ -17,6 +18,7 @@ PlatformState platform;
 void resetPlatform() {
     stopPlatform();
     resetOnlineSession();
+    resetRollback();
     platform = PlatformState{};
 }
 

@@ -38,6 +38,9 @@ struct PlatformConfig {
     ClockKind clock = ClockKind::Virtual;
     uint64_t seed = 0;
     KeyScript keys;
+    // Typed as a player types them, through typeRealKey at their ticks (--type-keys): in an online
+    // session they are live keys, not known before they are typed.
+    KeyScript typedKeys;
     std::filesystem::path recordFile;  // empty: no recording
     std::vector<ScheduledScreenshot> screenshots;
     std::filesystem::path digestsFile;  // empty: no digests

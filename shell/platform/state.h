@@ -41,16 +41,45 @@ struct DataFolderIndex {
     uint64_t listings = 0;  // how often the folder was listed
 };
 
-struct PlatformState {
-    PlatformConfig config;
+// The simulated PC, and nothing around it: the clock as the game sees it, the keyboard buffer, the
+// screen and its palette, the random generator, the text cursor. A snapshot of it and of the
+// game's records is the whole state of a running game: a session's rollback puts it back and
+// plays forward again, so nothing here may reach outside the machine.
+struct MachineState {
     FrameBuffer screen{};
     Palette palette{};
+
+    ClockTime virtualNow = 0;
+    // The refresh period whose retrace the last presented frame took; -1 before the first.
+    int64_t retraceTaken = -1;
+    int64_t currentTick = 0;
+    bool polledThisTick = false;
+    int64_t lastPollTick = 0;
+    // The clock has entered its first tick.
+    bool started = false;
+
+    std::deque<TypedKey> keyBuffer;
+    // What the game is doing, as the keys it reads tell it: what the pads type.
+    PadScreenWatch padWatch;
+
+    uint64_t randomState = 0;
+    uint64_t randomDraws = 0;
+
+    int cursorRow = 1;
+    int cursorColumn = 1;
+};
+
+// The host around the machine: its configuration, the pacing of the clock by the real time, the
+// files, the outputs and the backend.
+struct PlatformState : MachineState {
+    PlatformConfig config;
+
     // Set where the screen or the palette may have been written (visibleScreen, the palette's
-    // setters), cleared by a backend that shows them only when they changed (the page).
+    // setters), cleared by a backend that shows them only when they changed (the page). The
+    // host's, not the machine's: frames played again after a rollback leave them set.
     bool screenWritten = true;
     bool paletteWritten = true;
 
-    ClockTime virtualNow = 0;
     // The real time that paces the clock (--clock real): since the start, less the time it stood
     // during pauses (and since when it stands), less the time left out of the clock (a frame shown
     // in a retrace an earlier frame took, an online session's holds, a machine far behind).
@@ -58,26 +87,14 @@ struct PlatformState {
     std::chrono::steady_clock::duration realTimePaused{};
     std::optional<std::chrono::steady_clock::time_point> pausedSince;
     ClockTime timeLeftOut = 0;
-    // The refresh period whose retrace the last presented frame took; -1 before the first.
-    int64_t retraceTaken = -1;
-    int64_t currentTick = 0;
-    bool polledThisTick = false;
-    int64_t lastPollTick = 0;
 
-    std::deque<TypedKey> keyBuffer;
     // A device's keys in the buffer since the game last polled in this tick, in order, to be
     // recorded at the tick of the next poll (typeRealKey).
     std::vector<TypedKey> unrecordedKeys;
     size_t nextScriptEntry = 0;
-    // What the game is doing, as the keys it reads tell it: what the pads type.
-    PadScreenWatch padWatch;
+    // The next entry of the script typed as a player types (--type-keys).
+    size_t nextTypedEntry = 0;
     size_t nextScreenshot = 0;
-
-    uint64_t randomState = 0;
-    uint64_t randomDraws = 0;
-
-    int cursorRow = 1;
-    int cursorColumn = 1;
 
     std::filesystem::path sheetFolder = ".";
     std::filesystem::path dataFolder = ".";
@@ -88,6 +105,9 @@ struct PlatformState {
     std::map<std::string, std::string> standIns;
     // Where a stand-in's bytes came from, for a line on a fault in them.
     std::map<std::string, std::string> standInOrigins;
+    // Sheets kept in memory by their normalised names, read once (an online session's, whose
+    // rollbacks replay frames that load sheets): served in place of the folder's.
+    std::map<std::string, std::vector<uint8_t>> keptSheets;
     // The keys that are the two players' own on the current screen (setPlayerKeys).
     std::vector<PlayerKeyPair> playerKeys;
     // A one-player match's keys are in force (setSoloKeys).
@@ -98,7 +118,6 @@ struct PlatformState {
     OutputFile record;
     DigestsFile digests;
     const Backend* video = nullptr;  // the backend opened, until it is closed
-    bool started = false;
     // When the paced clock last looked at the window.
     std::chrono::steady_clock::time_point lastLook{};
     // Set while a paced wait goes on after its first look at the screen.

@@ -59,7 +59,7 @@ struct HelloMessage {
 // The host measures the round trip with a few of these; the joiner sends each straight back.
 struct ProbeMessage {
     uint32_t sequence = 0;
-    uint32_t sentAt = 0;  // milliseconds on the host's own clock
+    uint32_t sentAt = 0;  // the host's own clock, in a unit of its own (echoed as it came)
     bool operator==(const ProbeMessage&) const = default;
 };
 struct EchoMessage {
@@ -116,7 +116,7 @@ struct KeysMessage {
     uint8_t delay = 2;
     uint32_t digestAck = 0;  // the receiver's digests of every tick below are in
     std::vector<DigestEntry> digests;
-    uint32_t sentAt = 0;    // milliseconds on the sender's clock
+    uint32_t sentAt = 0;    // the sender's own clock, in a unit of its own (echoed as it came)
     uint32_t echoOf = 0;    // sentAt of the last message the sender received
     uint16_t echoHeld = 0;  // milliseconds since it received that message
     bool operator==(const KeysMessage&) const = default;

@@ -108,12 +108,12 @@ class Run:
                 process.kill()
                 process.wait()
 
-    def single(self, name, data, keys, options=()):
+    def single(self, name, data, keys, options=(), expected_status=0):
         """The program in one process, typing the key script."""
         process = self.start(name, ["--data", data, "--keys", keys, "--trace", f"{name}.trace",
                                     "--digests", f"{name}.digests", *options])
         status = self.wait(process)
-        check(status == 0, f"{name} ended with status {status}: {self.output(name)}")
+        check(status == expected_status, f"{name} ended with status {status}: {self.output(name)}")
         return (self.work / f"{name}.trace").read_bytes(), (self.work / f"{name}.digests").read_bytes()
 
     def relay(self, to_port, delay, jitter, loss):
@@ -268,6 +268,85 @@ def check_fake_says(run, fake_says):
     if "gone during the stream after " in out:
         seconds = int(out.split("gone during the stream after ")[1].split()[0])
         check(seconds <= STREAM_LIMIT, f"the stream held grall for {seconds} s")
+
+
+def typed_scripts():
+    """The host's and the joiner's scripts for a match typed live (--type-keys) at the worst
+    moments: the joiner turns every tick and types bursts, the host turns every other tick, and
+    the joiner's Esc ends the match and the run."""
+    host = ["seed 5", "0 x y 2", "69 a", "70 d", "73 d", "74 Tab", "80 Space"]
+    joiner = ["68 Right", "71 Left", "72 Left", "76 Enter"]
+    turns, hand = ["Up", "Right", "Down", "Left"], ["w", "d", "s", "a"]
+    for tick in range(100, 300):
+        keys = [turns[tick % 4]]
+        if tick % 17 == 0:
+            keys += ["Enter", "Space", "Left", "Up", "Right"]
+        joiner.append(f"{tick} {' '.join(keys)}")
+        if tick % 2 == 0:
+            host.append(f"{tick} {hand[(tick // 2) % 4]}" + (" q e" if tick % 23 == 0 else ""))
+    joiner.append("320 Esc")
+    return "\n".join(host) + "\n", "\n".join(joiner) + "\n"
+
+
+def play_typed(run, relay=None, max_ticks=None):
+    """Both sides type their keys live: the other side's are predicted and, where they came
+    otherwise, the frames since are played again. Both traces must be one, and the one-process
+    replay of the host's recording. With max_ticks both stop at that tick, in the match."""
+    host_keys, joiner_keys = typed_scripts()
+    (run.work / "host.keys").write_text(host_keys)
+    (run.work / "joiner.keys").write_text(joiner_keys)
+    settings = b"50,1,50,1,0\r\n"
+    host_data = run.data_folder("host-data", settings)
+    joiner_data = run.data_folder("joiner-data", settings)
+
+    def options(side):
+        # A screenshot in the match, taken in a frame that may be played again.
+        return ["--type-keys", f"{side}.keys", "--record", f"{side}.record", "--trace",
+                f"{side}.trace", "--digests", f"{side}.digests", "--session-figures",
+                f"{side}.json", "--max-ticks", str(max_ticks or 5000), "--screenshot",
+                f"200={side}.png"]
+
+    host = run.start("host", ["--data", host_data, "--host", "127.0.0.1:0", *options("host")])
+    port = run.host_port("host")
+    if relay:
+        port = run.relay(port, *relay)
+    joiner = run.start("joiner", ["--data", joiner_data, "--join", f"127.0.0.1:{port}",
+                                  *options("joiner")])
+    expected_status = 3 if max_ticks else 0
+    for process in (joiner, host):
+        status = run.wait(process)
+        check(status == expected_status,
+              f"{process.name} ended with status {status}: {run.output(process.name)}")
+    traces = {side: (run.work / f"{side}.trace").read_bytes() for side in ("host", "joiner")}
+    digests = {side: (run.work / f"{side}.digests").read_bytes() for side in ("host", "joiner")}
+    check(traces["host"] == traces["joiner"], "the two sides' traces differ")
+    check(digests["host"] == digests["joiner"], "the two sides' screen digests differ")
+    frames = [line for line in traces["host"].splitlines() if b'"event":"frame"' in line]
+    check(len(frames) > (100 if max_ticks else 150), f"the match played only {len(frames)} frames")
+    last = traces["host"].splitlines()[-1]
+    if max_ticks:
+        check(b'"event":"frame"' in last, "the run did not stop in the match")
+        check(digests["host"].splitlines()[-2].startswith(str(max_ticks).encode() + b" "),
+              "the digests do not reach the tick limit")
+    else:
+        check(b'"winner":null' in last, "the match did not end with Esc")
+    figures = {side: json.loads((run.work / f"{side}.json").read_text())
+               for side in ("host", "joiner")}
+    for side, f in figures.items():
+        print(f"{side}: {f['rollbacks']} rollbacks, {f['ticks_replayed']} ticks replayed, "
+              f"{f['stalls']} stalls, own key delay {f['own_key_delay_ticks']}")
+        check(f["own_key_delay_ticks"] == 1, f"the {side}'s own keys waited: {f}")
+    check(sum(f["rollbacks"] for f in figures.values()) > 0, "no prediction was ever wrong")
+    limit = ["--max-ticks", str(max_ticks)] if max_ticks else []
+    for side in ("host", "joiner"):
+        trace, digest = run.single(f"replay-{side}", host_data, f"{side}.record",
+                                   [*limit, "--screenshot", f"200=replay-{side}.png"],
+                                   expected_status)
+        check((run.work / f"{side}.png").read_bytes() ==
+              (run.work / f"replay-{side}.png").read_bytes(),
+              f"the {side}'s screenshot in the match is not the replay's")
+        check(trace == traces["host"], f"the replay of the {side}'s recording has another trace")
+        check(digest == digests["host"], f"the replay of the {side}'s recording shows other pictures")
 
 
 def expect_refusal(run, process, says):
@@ -514,6 +593,12 @@ def case(run, name):
         against_fake_relay(run)
     elif name == "ipv6_refused":
         ipv6_refused(run)
+    elif name == "typed_keys":
+        play_typed(run)
+    elif name == "typed_keys_relay":
+        play_typed(run, relay=(120, 40, 0.10))
+    elif name == "typed_keys_tick_limit":
+        play_typed(run, max_ticks=230)
     elif name == "different_settings":
         play_series(run, joiner_settings=b"75,0,1,0,0\r\n")
     elif name == "options_saved_by_the_host":

@@ -221,10 +221,12 @@ wait_for_match() {
 }
 
 session_in_two_windows() {
-    start_side HOST_PID host --host 127.0.0.1:0 --trace "$WORK/host.trace"
+    start_side HOST_PID host --host 127.0.0.1:0 --trace "$WORK/host.trace" \
+        --session-figures "$WORK/host.json"
     find_window host "$HOST_PID" 0
     host_port
-    start_side JOINER_PID joiner --join "127.0.0.1:$PORT" --trace "$WORK/joiner.trace"
+    start_side JOINER_PID joiner --join "127.0.0.1:$PORT" --trace "$WORK/joiner.trace" \
+        --session-figures "$WORK/joiner.json"
     find_window joiner "$JOINER_PID" 970
     wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host) - input delay [1-4] - round trip * ms*" \
         "the host once playing"
@@ -285,6 +287,23 @@ session_in_two_windows() {
         fail "the headless replay of the recording has another trace"
     step "both windows' digests of $(wc -l <"$WORK/host.digests") ticks, the traces and the" \
         "headless replay of the recording agree"
+    # Each side's own key in the match acted at the next tick and reached its picture as at one
+    # keyboard (the end of the tick after the one it was typed in): within 40 ms, less than the
+    # 55 ms of a tick of input delay, for the paced clock's waking on a busy machine.
+    local figures
+    figures="$(python3 - "$WORK/host.json" "$WORK/joiner.json" <<'CHECK'
+import json, sys
+for path in sys.argv[1:]:
+    f = json.load(open(path))
+    gap = f["own_key_to_picture_ms"] - f["one_keyboard_key_to_picture_ms"]
+    ok = f["own_key_delay_ticks"] == 1 and f["own_keys"] > 0 and abs(gap) < 40
+    print(f"{f['side']}: own key {f['own_key_to_picture_ms']:.1f} ms to its picture, one keyboard "
+          f"{f['one_keyboard_key_to_picture_ms']:.1f} ms ({f['own_keys']} keys, delay "
+          f"{f['own_key_delay_ticks']}){'' if ok else ' FAILED'}")
+CHECK
+)" || fail "cannot read the session figures"
+    step "$figures"
+    case "$figures" in *FAILED*) fail "an own key was slower than at one keyboard" ;; esac
 }
 
 # --- 3. a window closed -------------------------------------------------------------------------

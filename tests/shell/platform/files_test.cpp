@@ -588,4 +588,40 @@ TEST_F(DataFiles, ASaveThatFailsIsANoteInAWindowAndEndsARunWithoutOne) {
     EXPECT_EQ(names(), std::vector<std::string>{"Defaults.set"});
 }
 
+// ---- what a session keeps and what waits for its frame ---------------------------------------
+
+TEST_F(DataFiles, KeptSheetsAreReadFromMemoryAndANameTwoFilesShareFromTheFolder) {
+    data.write("Monkey.SPR", "kept");
+    data.write("IT.SPR", "one");
+    data.write("it.spr", "two");
+    keepSheetFiles(ANY_LENGTH);
+    data.write("Monkey.SPR", "changed");
+    data.write("Duck.spr", "new");
+    EXPECT_EQ(text(readSheetFile("MONKEY.SPR", ANY_LENGTH)), "kept");
+    EXPECT_EQ(text(readSheetFile("it.spr", ANY_LENGTH)), "two");
+    EXPECT_EQ(text(readSheetFile("DUCK.SPR", ANY_LENGTH)), "new");
+    // A kept sheet longer than the cap is the folder's, with its failure.
+    EXPECT_EQ(failureOf([] { readSheetFile("MONKEY.SPR", 3); }).status, EXIT_FAILURE_RUN);
+}
+
+TEST_F(DataFiles, StagedOutputsReachTheirFileOnlyWhenWrittenAndADroppedStageNever) {
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(openOutputFile(data.file("trace.txt"), out, error)) << error;
+    std::vector<StagedOutput> stage;
+    stageOutputsIn(&stage);
+    ASSERT_TRUE(writeOutput(out, "dropped\n", error));
+    EXPECT_EQ(stage.size(), 1u);
+    stage.clear();
+    ASSERT_TRUE(writeOutput(out, "one\n", error));
+    ASSERT_TRUE(writeOutput(out, "two\n", error));
+    EXPECT_EQ(data.read("trace.txt"), "");
+    writeStagedOutputs(stage);
+    EXPECT_TRUE(stage.empty());
+    stageOutputsIn(nullptr);
+    ASSERT_TRUE(writeOutput(out, "three\n", error));
+    EXPECT_EQ(data.read("trace.txt"), "one\ntwo\nthree\n");
+    ASSERT_TRUE(closeOutputFile(out, error)) << error;
+}
+
 }  // namespace

@@ -212,6 +212,58 @@ TEST(Lockstep, WaitsForTheOtherSidesKeysAndNeverGuesses) {
     EXPECT_FALSE(host.ready(2));
 }
 
+// ---- a match played ahead of the other side's keys -------------------------------------------
+
+TEST(Lockstep, PlayedAheadOwnKeysActAtTheNextTickAndTheOtherSidesArePredictedUntilTheyCome) {
+    Lockstep host(OnlineSide::Host, 3);
+    Lockstep joiner(OnlineSide::Joiner, 3);
+    for (Lockstep* side : {&host, &joiner}) {
+        ASSERT_EQ(side->enterTick(0, {}), "");
+        side->setOwnKeyDelay(1);
+    }
+    ASSERT_EQ(joiner.receive(host.outgoing()), "");
+    ASSERT_EQ(host.receive(joiner.outgoing()), "");
+    // The keys of ticks 1 and 2 were final at tick 0 (delay 3): the first key played ahead goes
+    // to tick 3, the next ones to the tick after the one they are typed in.
+    for (int64_t tick = 1; tick <= 5; ++tick) {
+        ASSERT_EQ(host.enterTick(tick, {}), "");
+        ASSERT_EQ(joiner.enterTick(tick, {}), "");
+        host.typeLocalKey(key(static_cast<char>('a' + tick)));
+        joiner.typeLocalKey(key(static_cast<char>('A' + tick)));
+    }
+    EXPECT_EQ(host.localFinalTick(), 5);
+    bool predicted = false;
+    EXPECT_EQ(host.keysOf(5, predicted), (std::vector<MergedKey>{{OnlineSide::Host, key('e')}}));
+    EXPECT_TRUE(predicted);
+    ASSERT_EQ(host.receive(joiner.outgoing()), "");
+    EXPECT_EQ(host.keysOf(5, predicted), (std::vector<MergedKey>{{OnlineSide::Host, key('e')},
+                                                                 {OnlineSide::Joiner, key('E')}}));
+    EXPECT_FALSE(predicted);
+    ASSERT_NE(host.remoteKeysOf(3), nullptr);
+    EXPECT_EQ(*host.remoteKeysOf(3), (std::vector<TypedKey>{key('B'), key('C')}));
+    EXPECT_EQ(host.remoteKeysOf(6), nullptr);
+
+    // Taken back to tick 3 and entered again: the keys stay those made final.
+    EXPECT_TRUE(host.takeMerged(0).empty());
+    EXPECT_TRUE(host.takeMerged(1).empty());
+    EXPECT_TRUE(host.takeMerged(2).empty());
+    EXPECT_EQ(host.takeMerged(3), (std::vector<MergedKey>{{OnlineSide::Host, key('b')},
+                                                          {OnlineSide::Host, key('c')},
+                                                          {OnlineSide::Joiner, key('B')},
+                                                          {OnlineSide::Joiner, key('C')}}));
+    host.rewindTo(3);
+    EXPECT_EQ(host.currentTick(), 3);
+    ASSERT_EQ(host.enterTick(4, {}), "");
+    EXPECT_EQ(host.keysOf(4, predicted), (std::vector<MergedKey>{{OnlineSide::Host, key('d')},
+                                                                 {OnlineSide::Joiner, key('D')}}));
+    EXPECT_EQ(host.keysOf(3, predicted), std::vector<MergedKey>{}) << "tick 3 is taken";
+
+    // Back to the lockstep: the input delay's ticks are made final at once.
+    host.setOwnKeyDelay(0);
+    ASSERT_EQ(host.enterTick(5, {}), "");
+    EXPECT_EQ(host.localFinalTick(), 7);
+}
+
 // ---- the input delay -----------------------------------------------------------------------
 
 struct DelayChange {
