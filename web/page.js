@@ -103,13 +103,6 @@
     context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
-  function anyColour(pixels) {
-    for (let i = 0; i < pixels.length; i += 4) {
-      if (pixels[i] || pixels[i + 1] || pixels[i + 2]) return true;
-    }
-    return false;
-  }
-
   // The program says when the screen or the palette changed (window_web.cpp); the picture is
   // painted at the browser's next frame, at most once a frame, from an ImageData that lies over
   // the program's own pixels.
@@ -139,7 +132,7 @@
     const levels = Module._grall_levels();
     grall.palette = heap.slice(levels, levels + 768);
     grall.frames += 1;
-    if (grall.firstPicture === undefined && anyColour(image.data)) {
+    if (grall.firstPicture === undefined && !Module._grall_painted_black()) {
       grall.firstPicture = performance.now();
     }
     window.grallPads.follow();
