@@ -198,7 +198,7 @@ test('the pause stops the clock, any key goes on without typing, and the run sta
     for (const key of keys) await page.keyboard.press(key);
   }
   await until(page, 260);
-  // Held through the pause, the key goes on repeating after it, where it stood.
+  // Held into the pause and let go during it, the key repeats neither in the pause nor after it.
   await page.keyboard.down('s');
   await sleep(300);
   await page.keyboard.press('Pause');
