@@ -162,7 +162,14 @@
       toggleFullScreen();
     }
   });
-  canvas.addEventListener('pointerdown', () => canvas.focus());
+  canvas.addEventListener('pointerdown', () => {
+    canvas.focus();
+    // A tap on the picture goes on after a pause, as any key does.
+    if (grall.paused && Module._grall_pause_button) {
+      Module._grall_pause_button();
+      wakeNow();
+    }
+  });
   // The program takes the keys itself (keyboard_web.cpp) and looks at them when it wakes: a key
   // wakes it at once, as a window's wait ends with its events.
   for (const type of ['keydown', 'keyup', 'blur']) canvas.addEventListener(type, () => wakeNow());
