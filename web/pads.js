@@ -37,7 +37,9 @@
     body.classList.toggle('two-pads', tablet && padScreen === TWO_PLAYER_GAME);
     window.dispatchEvent(new Event('grall-layout'));
   }
-  if (navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches) touchMode();
+  // A phone or a tablet (a finger its main pointer); a computer with a touch screen besides its
+  // mouse shows the pads from its first touch.
+  if (window.matchMedia('(pointer: coarse)').matches) touchMode();
   window.addEventListener('resize', arrange);
 
   // ---- the on-screen pads -------------------------------------------------------------------

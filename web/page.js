@@ -231,13 +231,6 @@
     context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
-  function anyColour(pixels) {
-    for (let i = 0; i < pixels.length; i += 4) {
-      if (pixels[i] || pixels[i + 1] || pixels[i + 2]) return true;
-    }
-    return false;
-  }
-
   // The program says when the screen or the palette changed (window_web.cpp); the picture is
   // painted at the browser's next frame, at most once a frame, from an ImageData that lies over
   // the program's own pixels.
@@ -267,7 +260,7 @@
     const levels = Module._grall_levels();
     grall.palette = heap.slice(levels, levels + 768);
     grall.frames += 1;
-    if (grall.firstPicture === undefined && anyColour(image.data)) {
+    if (grall.firstPicture === undefined && !Module._grall_painted_black()) {
       grall.firstPicture = performance.now();
     }
     window.grallPads.follow();
@@ -297,7 +290,14 @@
       toggleFullScreen();
     }
   });
-  canvas.addEventListener('pointerdown', () => canvas.focus());
+  canvas.addEventListener('pointerdown', () => {
+    canvas.focus();
+    // A tap on the picture goes on after a pause, as any key does.
+    if (grall.paused && Module._grall_pause_button) {
+      Module._grall_pause_button();
+      wakeNow();
+    }
+  });
   // The program takes the keys itself (keyboard_web.cpp) and looks at them when it wakes: a key
   // wakes it at once, as a window's wait ends with its events.
   for (const type of ['keydown', 'keyup', 'blur']) canvas.addEventListener(type, () => wakeNow());

@@ -24,6 +24,7 @@ struct WebScreen {
     std::array<uint32_t, 256> colours{};
     std::array<uint32_t, FRAME_BYTES> pixels{};
     std::array<uint8_t, 768> levels{};
+    bool allBlack = true;
 };
 
 WebScreen webScreen;
@@ -71,9 +72,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* grall_paint() {
     w.asked = false;
     if (platform.paletteWritten) takePalette();
     const FrameBuffer& screen = platform.screen;
-    for (int i = 0; i < FRAME_BYTES; ++i) w.pixels[i] = w.colours[screen[i]];
+    uint32_t seen = 0;
+    for (int i = 0; i < FRAME_BYTES; ++i) {
+        const uint32_t colour = w.colours[screen[i]];
+        w.pixels[i] = colour;
+        seen |= colour;
+    }
+    w.allBlack = (seen & 0x00FFFFFFu) == 0;
     platform.screenWritten = platform.paletteWritten = false;
     return w.pixels.data();
+}
+
+// Whether the picture last painted is black all over (the page waits for its first picture that
+// is not).
+extern "C" EMSCRIPTEN_KEEPALIVE int grall_painted_black() {
+    return webScreen.allBlack ? 1 : 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* grall_levels() {

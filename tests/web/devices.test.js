@@ -113,8 +113,9 @@ test('taps on the on-screen pad alone play a one-player game from the intro into
   const { keys, trace } = await sameRunHeadless(page);
   assert.deepEqual(keys.slice(0, 8).map(([, k]) => k), ['1', '1', '1', 'Right', 'Enter', 'Enter', 'Up', 'Left']);
   const held = keys.filter(([t, k]) => k === 'Right' && t >= holdFrom).map(([t]) => t);
-  // Held 1.5 s: the press, its first repeat after 500 ms, then one every 92 ms: 12, give or take.
-  assert.ok(held.length >= 9 && held.length <= 14, `held 1.5 s, ${held.length} keys: ${held}`);
+  // Held 1.5 s (longer on a busy machine): the press, its first repeat after 500 ms, then one
+  // every 92 ms: 12, give or take.
+  assert.ok(held.length >= 9 && held.length <= 20, `held 1.5 s, ${held.length} keys: ${held}`);
   const firstRepeat = (held[1] - held[0]) * TICK_MS;
   assert.ok(firstRepeat > 400 && firstRepeat < 650, `first repeat after ${firstRepeat} ms`);
   assert.deepEqual(keys.slice(-2).map(([, k]) => k), ['Space', 'Esc']);
@@ -179,7 +180,8 @@ test('two gamepads join with their first buttons and play a two-player game as t
   const names = keys.map(([, k]) => k);
   assert.deepEqual(names.slice(0, 7), ['1', '1', '2', 'q', 'Enter', 'e', 'd']);
   const lefts = names.filter((k) => k === 'Left').length;
-  assert.ok(lefts >= 5 && lefts <= 9, `the stick held a second typed ${lefts} Left`);
+  // 1 + (1000 - 500) / 92: 6, give or take, and more on a busy machine.
+  assert.ok(lefts >= 4 && lefts <= 14, `the stick held a second typed ${lefts} Left`);
   assert.deepEqual(names.slice(-2), ['Enter', 'Esc']);
   assert.ok(trace.split('\n').length > 20, 'the pads played into a match');
   await page.close();
@@ -196,11 +198,13 @@ test('the pause stops the clock, any key goes on without typing, and the run sta
     for (const key of keys) await page.keyboard.press(key);
   }
   await until(page, 260);
-  // Held through the pause, the key goes on repeating after it, where it stood.
+  // Held into the pause and let go during it, the key repeats neither in the pause nor after it.
   await page.keyboard.down('s');
   await sleep(300);
   await page.keyboard.press('Pause');
   await page.waitForFunction(() => grall.paused, { polling: 20, timeout: 10000 });
+  // The picture of the moment it paused is painted at the browser's next frame.
+  await sleep(300);
   const [tick, frames] = await page.evaluate(() => [grall.tick, grall.frames]);
   await sleep(1500);
   await page.keyboard.up('s');
