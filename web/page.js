@@ -722,11 +722,10 @@
     grallPersist: persist,
     grallPaused: paused,
     grallRunAgain: runAgain,
+    grallSha256: () => window.grallSha256,
   };
   window.grallPads.start(wakeNow);
   window.addEventListener('grall-layout', layout);
-    grallSha256: () => window.grallSha256,
-  };
   setUpOnlineControls();
   layout();
   registerServiceWorker();
