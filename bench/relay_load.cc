@@ -356,17 +356,21 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string("0"); };
         if (arg == "--echo-server") return echoServer(static_cast<uint16_t>(std::stoi(next())));
-        if (arg == "--port")
+        if (arg == "--port") {
             port = static_cast<uint16_t>(std::stoi(next()));
-        else if (arg == "--sessions")
+        } else if (arg == "--sessions") {
             sessions = std::stoul(next());
-        else if (arg == "--seconds")
+        } else if (arg == "--seconds") {
             seconds = std::stod(next());
-        else if (arg == "--udp")
+        } else if (arg == "--udp") {
             udp = true;
-        else if (arg == "--pid")
+        } else if (arg == "--pid") {
             pid = std::stoi(next());
-        else {
+        } else if (arg == "--latencies") {
+            latencyFile = next();
+        } else if (arg == "--session-base") {
+            base = static_cast<uint32_t>(std::stoul(next()));
+        } else {
             std::fprintf(stderr, "relay_load: unknown option %s\n", arg.c_str());
             return 2;
         }

@@ -7,7 +7,7 @@
 #   bench/relay_report.sh [SECONDS]     # measured seconds per run (default 10)
 #
 # The load comes from bench/relay_load.cc: the game's own keys messages (45 bytes) at its rate
-# (18.2 ticks a second, two messages a tick a side). Up to 250 sessions per generator process,
+# (18.2 ticks a second, two messages a tick a side). Up to 125 sessions per generator process,
 # so that no generator is the bottleneck; their times are put together here.
 set -euo pipefail
 SECONDS_EACH="${1:-10}"
@@ -49,7 +49,7 @@ run() {
     sleep 0.5
     local idle
     idle=$(rss_kb "$SERVER")
-    local generators=$(( (sessions + 249) / 250 )) pids=() g
+    local generators=$(( (sessions + 124) / 125 )) pids=() g
     for ((g = 0; g < generators; g++)); do
         local share=$(( sessions / generators + (g < sessions % generators ? 1 : 0) ))
         local extra=()
