@@ -79,6 +79,7 @@ print(kind, sessions, fields.get("cpu_percent"), idle, fields.get("rss_kb"), pic
 PY
 }
 
+LOAD=$(cut -d" " -f1 /proc/loadavg)
 results=()
 for sessions in 1 100 1000; do
     for kind in relay udp; do
@@ -87,7 +88,7 @@ for sessions in 1 100 1000; do
     done
 done
 
-echo "Relay figures of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), ${SECONDS_EACH} s a run:"
+echo "Relay figures of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), ${SECONDS_EACH} s a run, load average $LOAD at the start:"
 echo
 echo "| sessions | through | server CPU (% of one core) | memory per session | one-way median | one-way 99th percentile | messages received of sent |"
 echo "|---:|---|---:|---:|---:|---:|---:|"

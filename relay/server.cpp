@@ -28,7 +28,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 // ENet's hosts on one port: 16 of 256 peers, as many as one host may have in all.
 constexpr size_t ENET_SHARDS = 16;
@@ -169,7 +169,7 @@ class Server {
   private:
     bool listen();
     bool listenEnet(uint32_t host, uint16_t port, std::string& error);
-    void accept(tcp::acceptor& acceptor);
+    void accept(Tcp::acceptor& acceptor);
     void sweep();
     void tickEnet();
 
@@ -183,7 +183,7 @@ class Server {
     QuietLog quiet_;
     std::vector<ENetHost*> enetHosts_;
     std::vector<std::unique_ptr<EnetSide>> enet_;
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+    std::vector<std::unique_ptr<Tcp::acceptor>> acceptors_;
     std::unordered_map<std::string, size_t> connections_;
     std::unordered_map<std::string, size_t> enetConnections_;
     std::vector<EnetSide*> dirty_;
@@ -212,7 +212,7 @@ std::string tcpAddressKey(const net::ip::address& address) {
     return addressKey(bytes);
 }
 
-std::string showTcpEndpoint(const tcp::endpoint& endpoint) {
+std::string showTcpEndpoint(const Tcp::endpoint& endpoint) {
     auto address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
@@ -535,7 +535,7 @@ class WebSocketPeer : public RelayLink, public std::enable_shared_from_this<WebS
 // plain HTTP (ws://).
 class Detector : public std::enable_shared_from_this<Detector> {
   public:
-    Detector(Server& server, tcp::socket socket, std::string address, std::string shown)
+    Detector(Server& server, Tcp::socket socket, std::string address, std::string shown)
         : server_(server),
           stream_(std::move(socket)),
           address_(std::move(address)),
@@ -569,8 +569,8 @@ class Detector : public std::enable_shared_from_this<Detector> {
     std::string shown_;
 };
 
-void Server::accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+void Server::accept(Tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, Tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
             boost::system::error_code fault;
@@ -583,7 +583,7 @@ void Server::accept(tcp::acceptor& acceptor) {
                                 " (ws): too many connections from its address (" +
                                 std::to_string(options_.limits.connectionsPerAddress) + ")");
                 } else {
-                    socket.set_option(tcp::no_delay(true), fault);
+                    socket.set_option(Tcp::no_delay(true), fault);
                     beast::tcp_stream stream(std::move(socket));
                     stream.expires_after(options_.limits.webSocketHandshake);
                     if (tlsOn()) {
@@ -665,10 +665,10 @@ bool Server::listen() {
             return false;
         }
         auto shown = showListen(address, listen.port);
-        tcp::endpoint endpoint(address, listen.port);
-        auto acceptor = std::make_unique<tcp::acceptor>(io_);
+        Tcp::endpoint endpoint(address, listen.port);
+        auto acceptor = std::make_unique<Tcp::acceptor>(io_);
         acceptor->open(endpoint.protocol(), ec);
-        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor->set_option(Tcp::acceptor::reuse_address(true), ec);
         // An IPv6 address serves IPv6 only, so that [::] and 0.0.0.0 can both be listened on.
         if (!ec && address.is_v6()) acceptor->set_option(net::ip::v6_only(true), ec);
         if (!ec) acceptor->bind(endpoint, ec);

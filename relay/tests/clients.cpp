@@ -33,7 +33,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 // A port free on loopback for UDP and TCP, over IPv4 and IPv6; the relay binds it soon after.
 uint16_t freePort() {
@@ -184,7 +184,7 @@ class WebSocketClient : public RelayClient {
         };
         beast::get_lowest_layer(ws_).expires_after(5s);
         beast::get_lowest_layer(ws_).async_connect(
-            tcp::endpoint(address, port), [&](beast::error_code ec) {
+            Tcp::endpoint(address, port), [&](beast::error_code ec) {
                 if (ec) {
                     result = ec;
                     done = true;
@@ -440,7 +440,7 @@ RawWebSocket::RawWebSocket(uint16_t port) : state_(std::make_unique<State>()) {
     beast::error_code ec;
     beast::get_lowest_layer(state_->ws)
         .socket()
-        .connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        .connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return;
     state_->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
         r.set(beast::http::field::sec_websocket_protocol, RELAY_WS_SUBPROTOCOL);
