@@ -599,6 +599,10 @@ void Server::accept(Tcp::acceptor& acceptor) {
         } else {
             // Out of descriptors and the like: wait a moment rather than spin.
             quiet_.note(std::string("accepting a connection failed: ") + ec.message());
+            auto timer = std::make_shared<net::steady_timer>(io_, std::chrono::milliseconds(100));
+            timer->async_wait(
+                [this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+            return;
         }
         accept(acceptor);
     });

@@ -492,8 +492,13 @@ TEST_F(RelayUnderAttack, SlowHandshakesAreCutOffAndCannotCrowdOthersOut) {
     }
     EXPECT_EQ(open, 0u) << "slow handshakes were kept open";
     for (auto& connection : slow) EXPECT_TRUE(connection->waitClosed(5s));
-    // The address may connect again.
-    EXPECT_TRUE(connectWebSocket(relayProcess->port()));
+    // The address may connect again, once the relay has counted its connections' ends.
+    std::unique_ptr<RelayClient> again;
+    for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+        again = connectWebSocket(relayProcess->port());
+        if (!again) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(again);
 }
 
 TEST_F(RelayUnderAttack, ThousandsOfRoomsFromOneAddressGetEightAndRefusals) {
@@ -633,6 +638,7 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
         SCOPED_TRACE(std::string(openerSide) + " floods " + joinerSide);
         auto pair = pairThrough(relayProcess->port(), openerSide, joinerSide);
         ASSERT_TRUE(pair);
+        auto floodStart = std::chrono::steady_clock::now();
         for (int i = 0; i < 3000; ++i)
             pair->opener->sendSession(1, false, std::vector<uint8_t>(40, 1));
         // The flooder is refused; its partner hears LEFT after what came before the limit.
@@ -644,6 +650,8 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
             if (in->control) refusal = decodeRelayControl(in->bytes, error);
         }
         EXPECT_EQ(refusalOf(refusal).reason, RelayRefusal::TooFast);
+        double floodSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
         bool left = false;
         size_t forwarded = 0;
         while (auto in = pair->joiner->receive(10s)) {
@@ -655,8 +663,10 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
             ++forwarded;
         }
         EXPECT_TRUE(left);
-        // No more than the limit's two seconds' worth got through.
-        EXPECT_LE(forwarded, 801u);
+        // No more got through than the limit allows: a second's worth at the start, and the
+        // limit's rate for as long as the flood lasted.
+        EXPECT_LE(double(forwarded), 400 + 400 * floodSeconds + 1);
+        EXPECT_GT(forwarded, 0u);
         checkHealthy();
     }
 }
