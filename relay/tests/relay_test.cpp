@@ -501,6 +501,27 @@ TEST_F(RelayUnderAttack, SlowHandshakesAreCutOffAndCannotCrowdOthersOut) {
     EXPECT_TRUE(again);
 }
 
+TEST_F(RelayUnderAttack, HttpThatIsNoRelayWebSocketIsClosed) {
+    start();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a plain GET", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"another subprotocol",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Protocol: chat\r\n\r\n"},
+        {"headers of 64 KiB", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(65536, 'x')},
+        {"no HTTP at all", std::string(4096, '\x16')},
+    };
+    for (const auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        RawTcp tcp(relayProcess->port());
+        ASSERT_TRUE(tcp.connected());
+        tcp.write(request);
+        EXPECT_TRUE(tcp.waitClosed(15s));
+        checkHealthy();
+    }
+}
+
 TEST_F(RelayUnderAttack, ThousandsOfRoomsFromOneAddressGetEightAndRefusals) {
     start({"--max-rooms-per-address", "8"});
     std::vector<std::unique_ptr<RelayClient>> kept;
