@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -354,8 +355,13 @@ RelayProcess::RelayProcess(std::vector<std::string> options) {
 RelayProcess::~RelayProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        int status;
+        int status = 0;
         waitpid(pid_, &status, 0);
+        // Stopped by SIGTERM, a relay ends with status 0; anything else (a sanitizer's report
+        // among them) fails the test that ran it.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << "the relay ended with status " << status << ":\n" << log();
+        }
     }
     unlink(logPath_.c_str());
 }
