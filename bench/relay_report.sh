@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The relay's figures: its CPU share, its memory per session and the one-way time of a keys
 # message through it, with 1, 100 and 1000 sessions at once on loopback, each beside the same
-# traffic through a bare UDP forwarder measured in the same run. About two minutes; the report
+# traffic through a bare UDP forwarder measured in the same run, and through the relay's
+# WebSocket side as pages would send it. About two minutes; the report
 # goes to standard output, as a Markdown table (docs/performance.md keeps the latest).
 #
 #   bench/relay_report.sh [SECONDS]     # measured seconds per run (default 10)
@@ -38,7 +39,7 @@ while True:
 run() {
     local kind=$1 sessions=$2 port
     port=$(free_port)
-    if [ "$kind" = relay ]; then
+    if [ "$kind" != udp ]; then
         "$BUILD/grall-relay" --listen "127.0.0.1:$port" --max-rooms 100000 \
             --max-rooms-per-address 100000 --max-connections-per-address 4095 \
             2>"$WORK/relay.log" &
@@ -54,6 +55,7 @@ run() {
         local share=$(( sessions / generators + (g < sessions % generators ? 1 : 0) ))
         local extra=()
         [ "$kind" = udp ] && extra=(--udp --session-base $((g * 1000)))
+        [ "$kind" = websocket ] && extra=(--websocket)
         [ "$g" -eq 0 ] && extra+=(--pid "$SERVER")
         "$BUILD/grall_relay_load" --port "$port" --sessions "$share" --seconds "$SECONDS_EACH" \
             --latencies "$WORK/latency.$g" "${extra[@]}" >"$WORK/out.$g" &
@@ -82,7 +84,7 @@ PY
 LOAD=$(cut -d" " -f1 /proc/loadavg)
 results=()
 for sessions in 1 100 1000; do
-    for kind in relay udp; do
+    for kind in relay websocket udp; do
         results+=("$(run "$kind" "$sessions")")
         echo "measured: ${results[-1]}" >&2
     done
@@ -96,6 +98,7 @@ for line in "${results[@]}"; do
     read -r kind sessions cpu idle rss p50 p99 sent received <<<"$line"
     per=$(( (rss - idle) * 1024 / sessions ))
     name="grall-relay (ENet)"
+    [ "$kind" = websocket ] && name="grall-relay (WebSocket)"
     [ "$kind" = udp ] && name="bare UDP forwarder"
     echo "| $sessions | $name | $cpu | $per B | ${p50} µs | ${p99} µs | $received of $sent |"
 done
