@@ -110,6 +110,7 @@ class EnetSide {
     net::posix::stream_descriptor socket_;
     std::unordered_map<ENetPeer*, std::unique_ptr<Link>> links_;
     bool dirty_ = false;
+    bool servicePosted_ = false;
 };
 
 class Server {
@@ -245,9 +246,20 @@ void EnetSide::arm() {
 }
 
 void EnetSide::service() {
+    // A batch at a time: what it forwards is flushed before this host's next batch is taken, and
+    // the other hosts and the WebSocket side get their turn in between.
     ENetEvent event;
-    int got;
-    while ((got = enet_host_service(host_, &event, 0)) > 0) handle(event);
+    for (int handled = 0; handled < 64; ++handled) {
+        if (enet_host_service(host_, &event, 0) <= 0) return;
+        handle(event);
+    }
+    if (!servicePosted_) {
+        servicePosted_ = true;
+        net::post(server_.io(), [this] {
+            servicePosted_ = false;
+            service();
+        });
+    }
 }
 
 void EnetSide::handle(ENetEvent& event) {
