@@ -30,9 +30,11 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using Tcp = net::ip::tcp;
 
-// ENet's hosts on one port: 16 of 256 peers, as many as one host may have in all.
-constexpr size_t ENET_SHARDS = 16;
-constexpr size_t ENET_PEERS_PER_SHARD = 256;
+// ENet's hosts on one port: 64 of 128 peers. A host's service visits each of its peers, so small
+// hosts cost little a datagram; the kernel spreads the clients over them by address and port, so
+// 8192 in all leave every host room for its share of the 4000 peers of 2000 rooms.
+constexpr size_t ENET_SHARDS = 64;
+constexpr size_t ENET_PEERS_PER_SHARD = 128;
 
 void logLine(const std::string& line) {
     std::fprintf(stderr, "grall-relay: %s\n", line.c_str());
@@ -76,7 +78,7 @@ class QuietLog {
 class Server;
 
 // ENet on one IPv4 address: its socket is watched by the event loop, which services the host
-// whenever a datagram is in, and on a short timer for ENet's own resends and pings.
+// whenever a datagram is in, and every 20 ms for ENet's own resends and pings.
 class EnetSide {
   public:
     EnetSide(Server& server, ENetHost* host);
@@ -726,7 +728,7 @@ void Server::sweep() {
 
 void Server::tickEnet() {
     for (auto& side : enet_) side->service();
-    enetTimer_.expires_after(std::chrono::milliseconds(10));
+    enetTimer_.expires_after(std::chrono::milliseconds(20));
     enetTimer_.async_wait([this](boost::system::error_code ec) {
         if (!ec) tickEnet();
     });
