@@ -624,7 +624,7 @@ void Server::accept(Tcp::acceptor& acceptor) {
 
 // ENet on one address and port, as several hosts that share the port (SO_REUSEPORT): the kernel
 // gives each client's datagrams always to the same one, and a host's service visits only its own
-// peers, so that a datagram costs a visit to 256 peers rather than to every peer of the relay.
+// peers, so that a datagram costs a visit to 128 peers rather than to every peer of the relay.
 bool Server::listenEnet(uint32_t host, uint16_t port, std::string& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
