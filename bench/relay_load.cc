@@ -1,10 +1,12 @@
 // The relay's load: N sessions at once, each two sides sending the game's real keys messages at
 // the game's rate (18.2 ticks a second, two messages a tick a side, about 40 bytes each), and the
 // time each message takes from one side to the other. The same traffic goes either through
-// grall-relay over ENet, or as bare UDP datagrams through the bare forwarder this program also is
+// grall-relay over ENet (or over WebSocket, as pages), or as bare UDP datagrams through the bare
+// forwarder this program also is
 // (--echo-server), so that one run compares the two.
 //
-//   grall_relay_load --port P --sessions N --seconds S [--udp [--session-base B]] [--pid PID]
+//   grall_relay_load --port P --sessions N --seconds S [--udp [--session-base B] | --websocket]
+//                    [--pid PID]
 //                    [--latencies FILE]
 //   grall_relay_load --echo-server P
 //
@@ -21,13 +23,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "relay/protocol.h"
@@ -242,6 +249,118 @@ class EnetTransport : public Transport {
     std::vector<ENetPeer*> peers_;
 };
 
+// WebSocket, as pages connect: one connection a side, the keys messages behind their header byte.
+class WebSocketTransport : public Transport {
+    using Socket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+    struct Side {
+        explicit Side(boost::asio::io_context& io) : ws(io) {}
+        Socket ws;
+        boost::beast::flat_buffer buffer;
+        std::deque<std::vector<uint8_t>> outbox;
+        bool open = false;
+    };
+
+  public:
+    explicit WebSocketTransport(uint16_t port) : port_(port) {}
+    bool connect(size_t sessions) override {
+        namespace websocket = boost::beast::websocket;
+        auto endpoint =
+            boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_);
+        for (size_t i = 0; i < sessions * 2; ++i) {
+            sides_.push_back(std::make_unique<Side>(io_));
+            Side& side = *sides_.back();
+            boost::beast::error_code ec;
+            boost::beast::get_lowest_layer(side.ws).socket().connect(endpoint, ec);
+            if (ec) return false;
+            boost::asio::ip::tcp::no_delay noDelay(true);
+            boost::beast::get_lowest_layer(side.ws).socket().set_option(noDelay, ec);
+            side.ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
+                r.set(boost::beast::http::field::sec_websocket_protocol, RELAY_WS_SUBPROTOCOL);
+            }));
+            side.ws.handshake("127.0.0.1", "/", ec);
+            if (ec) return false;
+            side.ws.binary(true);
+            side.open = true;
+        }
+        // Rooms opened and joined one after the other, each step read synchronously.
+        for (size_t s = 0; s < sessions; ++s) {
+            Socket& opener = sides_[s * 2]->ws;
+            Socket& joiner = sides_[s * 2 + 1]->ws;
+            opener.write(boost::asio::buffer(frameWebSocketControl(RelayOpenMessage{})));
+            auto room = readControl(opener);
+            if (!room || !std::holds_alternative<RelayRoomMessage>(*room)) return false;
+            joiner.write(boost::asio::buffer(
+                frameWebSocketControl(RelayJoinMessage{std::get<RelayRoomMessage>(*room).code})));
+            for (Socket* ws : {&opener, &joiner}) {
+                auto paired = readControl(*ws);
+                if (!paired || !std::holds_alternative<RelayPairedMessage>(*paired)) return false;
+            }
+        }
+        for (size_t i = 0; i < sides_.size(); ++i) read(i);
+        return true;
+    }
+    void send(size_t session, int side, const std::vector<uint8_t>& bytes) override {
+        size_t index = session * 2 + side;
+        Side& to = *sides_[index];
+        to.outbox.push_back(
+            frameWebSocketMessage(static_cast<uint8_t>(OnlineChannel::Keys), false, bytes));
+        if (to.outbox.size() == 1) write(index);
+    }
+    void poll(int milliseconds,
+              const std::function<void(size_t, int, std::span<const uint8_t>)>& got) override {
+        got_ = &got;
+        io_.restart();
+        if (milliseconds <= 0) {
+            io_.poll();
+        } else {
+            io_.run_for(std::chrono::milliseconds(milliseconds));
+        }
+        got_ = nullptr;
+    }
+
+  private:
+    std::optional<RelayControl> readControl(Socket& ws) {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code ec;
+        ws.read(buffer, ec);
+        if (ec) return std::nullopt;
+        auto data = buffer.cdata();
+        std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data.data()), data.size());
+        std::string error;
+        auto frame = unframeWebSocketMessage(bytes, error);
+        if (!frame || !frame->isControl()) return std::nullopt;
+        return decodeRelayControl(frame->message, error);
+    }
+    void read(size_t index) {
+        Side& side = *sides_[index];
+        side.ws.async_read(side.buffer, [this, index](boost::beast::error_code ec, size_t) {
+            if (ec) return;
+            Side& in = *sides_[index];
+            auto data = in.buffer.cdata();
+            std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data.data()), data.size());
+            if (got_ != nullptr && bytes.size() > 1 && bytes[0] != RELAY_WS_CONTROL_HEADER) {
+                (*got_)(index / 2, int(index % 2), bytes.subspan(1));
+            }
+            in.buffer.consume(in.buffer.size());
+            read(index);
+        });
+    }
+    void write(size_t index) {
+        Side& side = *sides_[index];
+        side.ws.async_write(boost::asio::buffer(side.outbox.front()),
+                            [this, index](boost::beast::error_code ec, size_t) {
+                                Side& out = *sides_[index];
+                                out.outbox.pop_front();
+                                if (!ec && !out.outbox.empty()) write(index);
+                            });
+    }
+
+    uint16_t port_;
+    boost::asio::io_context io_{1};
+    std::vector<std::unique_ptr<Side>> sides_;
+    const std::function<void(size_t, int, std::span<const uint8_t>)>* got_ = nullptr;
+};
+
 // Bare UDP: a datagram is the session's number, the side, then the message.
 class UdpTransport : public Transport {
   public:
@@ -349,6 +468,7 @@ int main(int argc, char** argv) {
     size_t sessions = 1;
     double seconds = 10;
     bool udp = false;
+    bool webSocket = false;
     int pid = 0;
     std::string latencyFile;
     uint32_t base = 0;
@@ -356,17 +476,23 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string("0"); };
         if (arg == "--echo-server") return echoServer(static_cast<uint16_t>(std::stoi(next())));
-        if (arg == "--port")
+        if (arg == "--port") {
             port = static_cast<uint16_t>(std::stoi(next()));
-        else if (arg == "--sessions")
+        } else if (arg == "--sessions") {
             sessions = std::stoul(next());
-        else if (arg == "--seconds")
+        } else if (arg == "--seconds") {
             seconds = std::stod(next());
-        else if (arg == "--udp")
+        } else if (arg == "--udp") {
             udp = true;
-        else if (arg == "--pid")
+        } else if (arg == "--websocket") {
+            webSocket = true;
+        } else if (arg == "--pid") {
             pid = std::stoi(next());
-        else {
+        } else if (arg == "--latencies") {
+            latencyFile = next();
+        } else if (arg == "--session-base") {
+            base = static_cast<uint32_t>(std::stoul(next()));
+        } else {
             std::fprintf(stderr, "relay_load: unknown option %s\n", arg.c_str());
             return 2;
         }
@@ -375,6 +501,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Transport> transport;
     if (udp) {
         transport = std::make_unique<UdpTransport>(port, base);
+    } else if (webSocket) {
+        transport = std::make_unique<WebSocketTransport>(port);
     } else {
         transport = std::make_unique<EnetTransport>(port);
     }
@@ -435,7 +563,7 @@ int main(int argc, char** argv) {
         }
         int wait = int(std::max<int64_t>(0, (nextDue - microsNow()) / 1000));
         transport->poll(std::min(wait, 5), onReceived);
-        if (!udp && microsNow() - lastService > 20'000) {
+        if (!udp && !webSocket && microsNow() - lastService > 20'000) {
             static_cast<EnetTransport*>(transport.get())->serviceAll();
             lastService = microsNow();
         }
@@ -454,8 +582,12 @@ int main(int argc, char** argv) {
     int64_t p50 = percentile(latencies, 0.5);
     int64_t p99 = percentile(latencies, 0.99);
     std::printf("sessions=%zu transport=%s sent=%llu received=%llu p50_us=%lld p99_us=%lld",
-                sessions, udp ? "udp" : "relay", (unsigned long long)figures.sent,
-                (unsigned long long)figures.received, (long long)p50, (long long)p99);
+                sessions,
+                udp         ? "udp"
+                : webSocket ? "websocket"
+                            : "relay",
+                (unsigned long long)figures.sent, (unsigned long long)figures.received,
+                (long long)p50, (long long)p99);
     if (pid > 0) {
         std::printf(" cpu_percent=%.2f rss_kb=%ld",
                     100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds, after.rssKb);

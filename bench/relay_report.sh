@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The relay's figures: its CPU share, its memory per session and the one-way time of a keys
 # message through it, with 1, 100 and 1000 sessions at once on loopback, each beside the same
-# traffic through a bare UDP forwarder measured in the same run. About two minutes; the report
+# traffic through a bare UDP forwarder measured in the same run, and through the relay's
+# WebSocket side as pages would send it. About two minutes; the report
 # goes to standard output, as a Markdown table (docs/performance.md keeps the latest).
 #
 #   bench/relay_report.sh [SECONDS]     # measured seconds per run (default 10)
 #
 # The load comes from bench/relay_load.cc: the game's own keys messages (45 bytes) at its rate
-# (18.2 ticks a second, two messages a tick a side). Up to 250 sessions per generator process,
+# (18.2 ticks a second, two messages a tick a side). Up to 125 sessions per generator process,
 # so that no generator is the bottleneck; their times are put together here.
 set -euo pipefail
 SECONDS_EACH="${1:-10}"
@@ -38,7 +39,7 @@ while True:
 run() {
     local kind=$1 sessions=$2 port
     port=$(free_port)
-    if [ "$kind" = relay ]; then
+    if [ "$kind" != udp ]; then
         "$BUILD/grall-relay" --listen "127.0.0.1:$port" --max-rooms 100000 \
             --max-rooms-per-address 100000 --max-connections-per-address 4095 \
             2>"$WORK/relay.log" &
@@ -49,11 +50,12 @@ run() {
     sleep 0.5
     local idle
     idle=$(rss_kb "$SERVER")
-    local generators=$(( (sessions + 249) / 250 )) pids=() g
+    local generators=$(( (sessions + 124) / 125 )) pids=() g
     for ((g = 0; g < generators; g++)); do
         local share=$(( sessions / generators + (g < sessions % generators ? 1 : 0) ))
         local extra=()
         [ "$kind" = udp ] && extra=(--udp --session-base $((g * 1000)))
+        [ "$kind" = websocket ] && extra=(--websocket)
         [ "$g" -eq 0 ] && extra+=(--pid "$SERVER")
         "$BUILD/grall_relay_load" --port "$port" --sessions "$share" --seconds "$SECONDS_EACH" \
             --latencies "$WORK/latency.$g" "${extra[@]}" >"$WORK/out.$g" &
@@ -79,15 +81,16 @@ print(kind, sessions, fields.get("cpu_percent"), idle, fields.get("rss_kb"), pic
 PY
 }
 
+LOAD=$(cut -d" " -f1 /proc/loadavg)
 results=()
 for sessions in 1 100 1000; do
-    for kind in relay udp; do
+    for kind in relay websocket udp; do
         results+=("$(run "$kind" "$sessions")")
         echo "measured: ${results[-1]}" >&2
     done
 done
 
-echo "Relay figures of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), ${SECONDS_EACH} s a run:"
+echo "Relay figures of $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), ${SECONDS_EACH} s a run, load average $LOAD at the start:"
 echo
 echo "| sessions | through | server CPU (% of one core) | memory per session | one-way median | one-way 99th percentile | messages received of sent |"
 echo "|---:|---|---:|---:|---:|---:|---:|"
@@ -95,6 +98,7 @@ for line in "${results[@]}"; do
     read -r kind sessions cpu idle rss p50 p99 sent received <<<"$line"
     per=$(( (rss - idle) * 1024 / sessions ))
     name="grall-relay (ENet)"
+    [ "$kind" = websocket ] && name="grall-relay (WebSocket)"
     [ "$kind" = udp ] && name="bare UDP forwarder"
     echo "| $sessions | $name | $cpu | $per B | ${p50} µs | ${p99} µs | $received of $sent |"
 done

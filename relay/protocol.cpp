@@ -272,12 +272,12 @@ std::optional<std::string> normalizeRoomCode(std::string_view text) {
 std::string makeRoomCode(const std::function<uint8_t()>& randomByte) {
     // Bytes at or above the largest multiple of the alphabet's size are drawn again, so that
     // every character is as likely as any other.
-    constexpr unsigned size = ROOM_CODE_ALPHABET.size();
-    constexpr unsigned limit = 256 / size * size;
+    constexpr unsigned ALPHABET_SIZE = ROOM_CODE_ALPHABET.size();
+    constexpr unsigned UNBIASED_LIMIT = 256 / ALPHABET_SIZE * ALPHABET_SIZE;
     std::string out;
     while (out.size() < ROOM_CODE_LENGTH) {
         unsigned byte = randomByte();
-        if (byte < limit) out.push_back(ROOM_CODE_ALPHABET[byte % size]);
+        if (byte < UNBIASED_LIMIT) out.push_back(ROOM_CODE_ALPHABET[byte % ALPHABET_SIZE]);
     }
     return out;
 }

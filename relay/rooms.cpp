@@ -246,8 +246,8 @@ void Rooms::sweep(RelayClock::time_point now) {
 std::string addressKey(std::span<const uint8_t> address) {
     char text[64];
     if (address.size() == 16) {
-        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-        if (std::equal(std::begin(mapped), std::end(mapped), address.begin())) {
+        static const uint8_t MAPPED_PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (std::equal(std::begin(MAPPED_PREFIX), std::end(MAPPED_PREFIX), address.begin())) {
             address = address.subspan(12);
         } else {
             std::snprintf(text, sizeof text, "%02x%02x:%02x%02x:%02x%02x:%02x%02x::/64", address[0],

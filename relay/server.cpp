@@ -28,11 +28,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
-// ENet's hosts on one port: 16 of 256 peers, as many as one host may have in all.
-constexpr size_t ENET_SHARDS = 16;
-constexpr size_t ENET_PEERS_PER_SHARD = 256;
+// ENet's hosts on one port: 64 of 128 peers. A host's service visits each of its peers, so small
+// hosts cost little a datagram; the kernel spreads the clients over them by address and port, so
+// 8192 in all leave every host room for its share of the 4000 peers of 2000 rooms.
+constexpr size_t ENET_SHARDS = 64;
+constexpr size_t ENET_PEERS_PER_SHARD = 128;
 
 void logLine(const std::string& line) {
     std::fprintf(stderr, "grall-relay: %s\n", line.c_str());
@@ -76,7 +78,7 @@ class QuietLog {
 class Server;
 
 // ENet on one IPv4 address: its socket is watched by the event loop, which services the host
-// whenever a datagram is in, and on a short timer for ENet's own resends and pings.
+// whenever a datagram is in, and every 20 ms for ENet's own resends and pings.
 class EnetSide {
   public:
     EnetSide(Server& server, ENetHost* host);
@@ -110,6 +112,7 @@ class EnetSide {
     net::posix::stream_descriptor socket_;
     std::unordered_map<ENetPeer*, std::unique_ptr<Link>> links_;
     bool dirty_ = false;
+    bool servicePosted_ = false;
 };
 
 class Server {
@@ -169,7 +172,7 @@ class Server {
   private:
     bool listen();
     bool listenEnet(uint32_t host, uint16_t port, std::string& error);
-    void accept(tcp::acceptor& acceptor);
+    void accept(Tcp::acceptor& acceptor);
     void sweep();
     void tickEnet();
 
@@ -183,7 +186,7 @@ class Server {
     QuietLog quiet_;
     std::vector<ENetHost*> enetHosts_;
     std::vector<std::unique_ptr<EnetSide>> enet_;
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+    std::vector<std::unique_ptr<Tcp::acceptor>> acceptors_;
     std::unordered_map<std::string, size_t> connections_;
     std::unordered_map<std::string, size_t> enetConnections_;
     std::vector<EnetSide*> dirty_;
@@ -212,7 +215,7 @@ std::string tcpAddressKey(const net::ip::address& address) {
     return addressKey(bytes);
 }
 
-std::string showTcpEndpoint(const tcp::endpoint& endpoint) {
+std::string showTcpEndpoint(const Tcp::endpoint& endpoint) {
     auto address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
@@ -245,9 +248,20 @@ void EnetSide::arm() {
 }
 
 void EnetSide::service() {
+    // A batch at a time: what it forwards is flushed before this host's next batch is taken, and
+    // the other hosts and the WebSocket side get their turn in between.
     ENetEvent event;
-    int got;
-    while ((got = enet_host_service(host_, &event, 0)) > 0) handle(event);
+    for (int handled = 0; handled < 64; ++handled) {
+        if (enet_host_service(host_, &event, 0) <= 0) return;
+        handle(event);
+    }
+    if (!servicePosted_) {
+        servicePosted_ = true;
+        net::post(server_.io(), [this] {
+            servicePosted_ = false;
+            service();
+        });
+    }
 }
 
 void EnetSide::handle(ENetEvent& event) {
@@ -535,7 +549,7 @@ class WebSocketPeer : public RelayLink, public std::enable_shared_from_this<WebS
 // plain HTTP (ws://).
 class Detector : public std::enable_shared_from_this<Detector> {
   public:
-    Detector(Server& server, tcp::socket socket, std::string address, std::string shown)
+    Detector(Server& server, Tcp::socket socket, std::string address, std::string shown)
         : server_(server),
           stream_(std::move(socket)),
           address_(std::move(address)),
@@ -569,8 +583,8 @@ class Detector : public std::enable_shared_from_this<Detector> {
     std::string shown_;
 };
 
-void Server::accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+void Server::accept(Tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, Tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
             boost::system::error_code fault;
@@ -583,7 +597,7 @@ void Server::accept(tcp::acceptor& acceptor) {
                                 " (ws): too many connections from its address (" +
                                 std::to_string(options_.limits.connectionsPerAddress) + ")");
                 } else {
-                    socket.set_option(tcp::no_delay(true), fault);
+                    socket.set_option(Tcp::no_delay(true), fault);
                     beast::tcp_stream stream(std::move(socket));
                     stream.expires_after(options_.limits.webSocketHandshake);
                     if (tlsOn()) {
@@ -599,6 +613,10 @@ void Server::accept(tcp::acceptor& acceptor) {
         } else {
             // Out of descriptors and the like: wait a moment rather than spin.
             quiet_.note(std::string("accepting a connection failed: ") + ec.message());
+            auto timer = std::make_shared<net::steady_timer>(io_, std::chrono::milliseconds(100));
+            timer->async_wait(
+                [this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+            return;
         }
         accept(acceptor);
     });
@@ -606,7 +624,7 @@ void Server::accept(tcp::acceptor& acceptor) {
 
 // ENet on one address and port, as several hosts that share the port (SO_REUSEPORT): the kernel
 // gives each client's datagrams always to the same one, and a host's service visits only its own
-// peers, so that a datagram costs a visit to 256 peers rather than to every peer of the relay.
+// peers, so that a datagram costs a visit to 128 peers rather than to every peer of the relay.
 bool Server::listenEnet(uint32_t host, uint16_t port, std::string& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -665,10 +683,10 @@ bool Server::listen() {
             return false;
         }
         auto shown = showListen(address, listen.port);
-        tcp::endpoint endpoint(address, listen.port);
-        auto acceptor = std::make_unique<tcp::acceptor>(io_);
+        Tcp::endpoint endpoint(address, listen.port);
+        auto acceptor = std::make_unique<Tcp::acceptor>(io_);
         acceptor->open(endpoint.protocol(), ec);
-        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor->set_option(Tcp::acceptor::reuse_address(true), ec);
         // An IPv6 address serves IPv6 only, so that [::] and 0.0.0.0 can both be listened on.
         if (!ec && address.is_v6()) acceptor->set_option(net::ip::v6_only(true), ec);
         if (!ec) acceptor->bind(endpoint, ec);
@@ -710,7 +728,7 @@ void Server::sweep() {
 
 void Server::tickEnet() {
     for (auto& side : enet_) side->service();
-    enetTimer_.expires_after(std::chrono::milliseconds(10));
+    enetTimer_.expires_after(std::chrono::milliseconds(20));
     enetTimer_.async_wait([this](boost::system::error_code ec) {
         if (!ec) tickEnet();
     });

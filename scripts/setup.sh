@@ -9,7 +9,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${GRALL_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake g++ make pkg-config python3 libsdl2-dev libx11-dev libpng-dev zlib1g-dev libcli11-dev
-          libgtest-dev libbenchmark-dev libenet-dev nettle-dev ${GRALL_EXTRA_PACKAGES:-})
+          libgtest-dev libbenchmark-dev libenet-dev nettle-dev libboost-dev libssl-dev openssl
+          ${GRALL_EXTRA_PACKAGES:-})
 # GRALL_EXTRA_COMMANDS: COMMAND:PACKAGE pairs for commands that another package may provide (a
 # machine may have another npm than Debian's): the Debian package only when the command is missing.
 COMMAND_PACKAGES=(${GRALL_EXTRA_COMMANDS:-})

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +34,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 // A port free on loopback for UDP and TCP, over IPv4 and IPv6; the relay binds it soon after.
 uint16_t freePort() {
@@ -184,7 +185,7 @@ class WebSocketClient : public RelayClient {
         };
         beast::get_lowest_layer(ws_).expires_after(5s);
         beast::get_lowest_layer(ws_).async_connect(
-            tcp::endpoint(address, port), [&](beast::error_code ec) {
+            Tcp::endpoint(address, port), [&](beast::error_code ec) {
                 if (ec) {
                     result = ec;
                     done = true;
@@ -354,8 +355,13 @@ RelayProcess::RelayProcess(std::vector<std::string> options) {
 RelayProcess::~RelayProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        int status;
+        int status = 0;
         waitpid(pid_, &status, 0);
+        // Stopped by SIGTERM, a relay ends with status 0; anything else (a sanitizer's report
+        // among them) fails the test that ran it.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << "the relay ended with status " << status << ":\n" << log();
+        }
     }
     unlink(logPath_.c_str());
 }
@@ -440,7 +446,7 @@ RawWebSocket::RawWebSocket(uint16_t port) : state_(std::make_unique<State>()) {
     beast::error_code ec;
     beast::get_lowest_layer(state_->ws)
         .socket()
-        .connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        .connect(Tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return;
     state_->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
         r.set(beast::http::field::sec_websocket_protocol, RELAY_WS_SUBPROTOCOL);

@@ -367,18 +367,18 @@ TEST(RelayRefusals, AGameConnectingDirectlyIsTurnedAway) {
 class RelayUnderAttack : public testing::Test {
   protected:
     void start(std::vector<std::string> options = {}) {
-        relay_ = std::make_unique<RelayProcess>(std::move(options));
+        relayProcess = std::make_unique<RelayProcess>(std::move(options));
         // The room that plays on: opened over IPv6, so that its room is not counted against the
         // IPv4 address the attacks come from, and joined over ENet.
-        healthy_ = pairThrough(relay_->port(), "ws6", "udp");
-        ASSERT_TRUE(healthy_) << relay_->log();
+        healthyPair = pairThrough(relayProcess->port(), "ws6", "udp");
+        ASSERT_TRUE(healthyPair) << relayProcess->log();
     }
     void checkHealthy() {
-        ASSERT_TRUE(exchangeThrough(*healthy_, 10s)) << relay_->log();
-        ASSERT_TRUE(relay_->running());
+        ASSERT_TRUE(exchangeThrough(*healthyPair, 10s)) << relayProcess->log();
+        ASSERT_TRUE(relayProcess->running());
     }
-    std::unique_ptr<RelayProcess> relay_;
-    std::optional<RelayPair> healthy_;
+    std::unique_ptr<RelayProcess> relayProcess;
+    std::optional<RelayPair> healthyPair;
 };
 
 std::vector<uint8_t> frameHeader(uint8_t first, uint64_t length, bool masked) {
@@ -435,7 +435,7 @@ TEST_F(RelayUnderAttack, MalformedWebSocketFramesEndTheirConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawWebSocket raw(relay_->port());
+        RawWebSocket raw(relayProcess->port());
         ASSERT_TRUE(raw.handshaken());
         raw.writeRaw(c.bytes);
         EXPECT_TRUE(raw.waitClosed(15s));
@@ -446,21 +446,21 @@ TEST_F(RelayUnderAttack, MalformedWebSocketFramesEndTheirConnection) {
 TEST_F(RelayUnderAttack, HugeAndTextWebSocketMessagesAreRefused) {
     start();
     {
-        auto client = connectWebSocket(relay_->port());
+        auto client = connectWebSocket(relayProcess->port());
         ASSERT_TRUE(client);
         client->sendWebSocket(std::vector<uint8_t>(4 << 20, 0x82), true);
         EXPECT_TRUE(client->waitClosed(15s));
     }
     checkHealthy();
     {
-        auto client = connectWebSocket(relay_->port());
+        auto client = connectWebSocket(relayProcess->port());
         ASSERT_TRUE(client);
         client->sendWebSocket({'h', 'e', 'l', 'l', 'o'}, false);
         EXPECT_EQ(refusalOf(client->receiveControl()).reason, RelayRefusal::Malformed);
         EXPECT_TRUE(client->waitClosed(15s));
     }
     {
-        auto client = connectWebSocket(relay_->port());
+        auto client = connectWebSocket(relayProcess->port());
         ASSERT_TRUE(client);
         client->sendWebSocket({}, true);
         EXPECT_EQ(refusalOf(client->receiveControl()).reason, RelayRefusal::Malformed);
@@ -472,12 +472,12 @@ TEST_F(RelayUnderAttack, SlowHandshakesAreCutOffAndCannotCrowdOthersOut) {
     start({"--websocket-handshake-seconds", "2", "--max-connections-per-address", "8"});
     std::vector<std::unique_ptr<RawTcp>> slow;
     for (int i = 0; i < 8; ++i) {
-        slow.push_back(std::make_unique<RawTcp>(relay_->port()));
+        slow.push_back(std::make_unique<RawTcp>(relayProcess->port()));
         ASSERT_TRUE(slow.back()->connected());
         slow.back()->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     }
     // A ninth from the same address is let go at once.
-    RawTcp ninth(relay_->port());
+    RawTcp ninth(relayProcess->port());
     EXPECT_TRUE(ninth.waitClosed(10s));
     // The eight trickle a byte at a time and are cut off at the handshake's time.
     auto start = std::chrono::steady_clock::now();
@@ -492,8 +492,34 @@ TEST_F(RelayUnderAttack, SlowHandshakesAreCutOffAndCannotCrowdOthersOut) {
     }
     EXPECT_EQ(open, 0u) << "slow handshakes were kept open";
     for (auto& connection : slow) EXPECT_TRUE(connection->waitClosed(5s));
-    // The address may connect again.
-    EXPECT_TRUE(connectWebSocket(relay_->port()));
+    // The address may connect again, once the relay has counted its connections' ends.
+    std::unique_ptr<RelayClient> again;
+    for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+        again = connectWebSocket(relayProcess->port());
+        if (!again) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(again);
+}
+
+TEST_F(RelayUnderAttack, HttpThatIsNoRelayWebSocketIsClosed) {
+    start();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a plain GET", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"another subprotocol",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Protocol: chat\r\n\r\n"},
+        {"headers of 64 KiB", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(65536, 'x')},
+        {"no HTTP at all", std::string(4096, '\x16')},
+    };
+    for (const auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        RawTcp tcp(relayProcess->port());
+        ASSERT_TRUE(tcp.connected());
+        tcp.write(request);
+        EXPECT_TRUE(tcp.waitClosed(15s));
+        checkHealthy();
+    }
 }
 
 TEST_F(RelayUnderAttack, ThousandsOfRoomsFromOneAddressGetEightAndRefusals) {
@@ -501,7 +527,7 @@ TEST_F(RelayUnderAttack, ThousandsOfRoomsFromOneAddressGetEightAndRefusals) {
     std::vector<std::unique_ptr<RelayClient>> kept;
     int refused = 0;
     for (int i = 0; i < 2000; ++i) {
-        auto client = connectWebSocket(relay_->port());
+        auto client = connectWebSocket(relayProcess->port());
         ASSERT_TRUE(client) << i;
         client->sendControl(RelayOpenMessage{});
         auto reply = client->receiveControl();
@@ -519,9 +545,9 @@ TEST_F(RelayUnderAttack, ThousandsOfRoomsFromOneAddressGetEightAndRefusals) {
     checkHealthy();
     // The address's rooms are free again once their openers leave.
     kept.clear();
-    ASSERT_TRUE(relay_->logHas("its opener left before anyone joined"));
+    ASSERT_TRUE(relayProcess->logHas("its opener left before anyone joined"));
     std::this_thread::sleep_for(200ms);
-    auto again = connectWebSocket(relay_->port());
+    auto again = connectWebSocket(relayProcess->port());
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->open());
 }
@@ -564,7 +590,7 @@ class UdpSocket {
 
 TEST_F(RelayUnderAttack, UdpGarbageGetsNoAnswer) {
     start();
-    UdpSocket socket(relay_->port());
+    UdpSocket socket(relayProcess->port());
     std::mt19937 random(5);
     std::vector<size_t> replies;
     for (int burst = 0; burst < 4; ++burst) {
@@ -588,7 +614,7 @@ TEST_F(RelayUnderAttack, UdpGarbageGetsNoAnswer) {
 // for no more of them than an address may have connections.
 TEST_F(RelayUnderAttack, ForgedEnetConnectsGetNoLargerAnswers) {
     start({"--max-connections-per-address", "16"});
-    UdpSocket socket(relay_->port());
+    UdpSocket socket(relayProcess->port());
     std::mt19937 random(7);
     struct Forged {
         ENetProtocolHeader header;
@@ -631,8 +657,9 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
     for (const auto& [openerSide, joinerSide] :
          {std::pair{"ws", "udp"}, std::pair{"udp", "ws"}, std::pair{"ws6", "ws6"}}) {
         SCOPED_TRACE(std::string(openerSide) + " floods " + joinerSide);
-        auto pair = pairThrough(relay_->port(), openerSide, joinerSide);
+        auto pair = pairThrough(relayProcess->port(), openerSide, joinerSide);
         ASSERT_TRUE(pair);
+        auto floodStart = std::chrono::steady_clock::now();
         for (int i = 0; i < 3000; ++i)
             pair->opener->sendSession(1, false, std::vector<uint8_t>(40, 1));
         // The flooder is refused; its partner hears LEFT after what came before the limit.
@@ -644,6 +671,8 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
             if (in->control) refusal = decodeRelayControl(in->bytes, error);
         }
         EXPECT_EQ(refusalOf(refusal).reason, RelayRefusal::TooFast);
+        double floodSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
         bool left = false;
         size_t forwarded = 0;
         while (auto in = pair->joiner->receive(10s)) {
@@ -655,8 +684,10 @@ TEST_F(RelayUnderAttack, FloodsOfMessagesAreRefusedTooFast) {
             ++forwarded;
         }
         EXPECT_TRUE(left);
-        // No more than the limit's two seconds' worth got through.
-        EXPECT_LE(forwarded, 801u);
+        // No more got through than the limit allows: a second's worth at the start, and the
+        // limit's rate for as long as the flood lasted.
+        EXPECT_LE(double(forwarded), 400 + 400 * floodSeconds + 1);
+        EXPECT_GT(forwarded, 0u);
         checkHealthy();
     }
 }

@@ -64,6 +64,24 @@ file "$relay" | grep -q ', stripped' || fail "the relay is not stripped: $(file 
 [ "$("$relay" --version)" = "$("$BUILD/grall-relay" --version)" ] || fail "the packaged relay is another version"
 [ -f "$work/x/usr/lib/systemd/system/grall-relay.service" ] || fail "no systemd service for the relay"
 [ -f "$work/x/usr/share/man/man8/grall-relay.8.gz" ] || fail "no man page for the relay"
+# The packaged relay starts and listens, here on a loopback port of its own (another one if
+# that port was taken meanwhile).
+listened=""
+for _ in 1 2 3 4 5; do
+    port=$(( 20000 + RANDOM % 30000 ))
+    "$relay" --listen "127.0.0.1:$port" 2>"$work/relay.log" &
+    relay_pid=$!
+    for _ in $(seq 100); do
+        grep -q 'listening on UDP' "$work/relay.log" && break
+        kill -0 "$relay_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+    grep -q "listening on UDP 127.0.0.1:$port (ENet) and TCP 127.0.0.1:$port" "$work/relay.log" &&
+        { listened=yes; break; }
+done
+[ -n "$listened" ] || fail "the packaged relay did not listen: $(cat "$work/relay.log")"
 status=0
 XDG_DATA_HOME="$work/xdg" "$program" --video none --max-ticks 20 || status=$?
 [ "$status" -eq 3 ] || fail "the packaged game ended with $status"
