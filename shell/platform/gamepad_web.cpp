@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/platform/controls.h"
 #include "shell/platform/gamepad.h"
 #include "shell/platform/state.h"
 
@@ -52,7 +53,21 @@ struct WebPad {
     int player = 0;  // 0 until it joins; a touch pad is its player's from the start
     Typematic typematic;
     std::optional<PadButton> stick;
+    PadBack back;  // Back types Esc only held a second, or with Start
 };
+
+int64_t steadyMilliseconds(TypematicTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+TypematicTime steadyTime(int64_t milliseconds) {
+    return TypematicTime(std::chrono::milliseconds(milliseconds));
+}
+
+void typeEsc(WebPad& pad) {
+    typematicStop(pad.typematic);
+    typeRealKey(TypedKey{KEY_ESC, 0});
+}
 
 struct WebPadEvent {
     enum Kind { Button, Stick, Gone } kind;
@@ -119,12 +134,29 @@ WebPadAction press(WebPad& pad, PadButton button, int held) {
 WebPadAction buttonDown(WebPad& pad, const WebPadEvent& event) {
     if (pad.player == 0) pad.player = freePlayer();
     if (pad.player == 0) return WebPadAction::Nothing;  // two play already
-    const auto button = standardButton(event.button);
+    auto button = standardButton(event.button);
     if (!button) {
         typematicStop(pad.typematic);
         return WebPadAction::Nothing;
     }
+    button = movedPadButton(*button);
+    const int64_t now = steadyMilliseconds(TypematicTime::clock::now());
+    if (padBackButton(pad.back, *button, true, now)) {
+        typeEsc(pad);
+        return WebPadAction::Nothing;
+    }
+    if (*button == PadButton::Back || (*button == PadButton::Start && pad.back.backSince)) {
+        typematicStop(pad.typematic);
+        return WebPadAction::Nothing;
+    }
     return press(pad, *button, event.button);
+}
+
+void buttonUp(WebPad& pad, const WebPadEvent& event) {
+    typematicRelease(pad.typematic, event.button);
+    if (const auto button = standardButton(event.button)) {
+        padBackButton(pad.back, movedPadButton(*button), false, 0);
+    }
 }
 
 WebPadAction stickMoved(WebPad& pad, const WebPadEvent& event) {
@@ -160,7 +192,7 @@ WebPadAction pumpWebPads() {
         switch (event.kind) {
             case WebPadEvent::Button:
                 if (!event.down) {
-                    typematicRelease(pad->typematic, event.button);
+                    buttonUp(*pad, event);
                 } else if (buttonDown(*pad, event) == WebPadAction::Pause) {
                     action = WebPadAction::Pause;
                 }
@@ -177,6 +209,7 @@ WebPadAction pumpWebPads() {
     const TypematicTime now = TypematicTime::clock::now();
     auto repeat = [now](WebPad& pad) {
         while (auto key = typematicRepeat(pad.typematic, now)) typeRealKey(*key);
+        if (padBackHeld(pad.back, steadyMilliseconds(now))) typeEsc(pad);
     };
     std::for_each(webPads.browser.begin(), webPads.browser.end(), repeat);
     std::for_each(webPads.touch.begin(), webPads.touch.end(), repeat);
@@ -191,9 +224,7 @@ bool pumpWebPadsPaused() {
         WebPad* pad = padOf(event);
         if (!pad) continue;
         if (event.kind == WebPadEvent::Button && event.down) goOn = true;
-        if (event.kind == WebPadEvent::Button && !event.down) {
-            typematicRelease(pad->typematic, event.button);
-        }
+        if (event.kind == WebPadEvent::Button && !event.down) buttonUp(*pad, event);
         if (event.kind == WebPadEvent::Stick) {
             // A stick let go of stops its repeat; one pushed types nothing during the pause.
             const auto direction = stickDirection(event.x, event.y, pad->stick);
@@ -208,8 +239,10 @@ bool pumpWebPadsPaused() {
 std::optional<TypematicTime> nextWebPadRepeat() {
     std::optional<TypematicTime> next;
     auto earliest = [&next](const WebPad& pad) {
-        if (auto due = typematicNextRepeat(pad.typematic); due && (!next || *due < *next)) {
-            next = due;
+        std::optional<TypematicTime> back;
+        if (const auto due = padBackDue(pad.back)) back = steadyTime(*due);
+        for (auto due : {typematicNextRepeat(pad.typematic), back}) {
+            if (due && (!next || *due < *next)) next = due;
         }
     };
     std::for_each(webPads.browser.begin(), webPads.browser.end(), earliest);
@@ -218,8 +251,15 @@ std::optional<TypematicTime> nextWebPadRepeat() {
 }
 
 void delayWebPadRepeats(std::chrono::steady_clock::duration stood) {
-    for (WebPad& pad : webPads.browser) typematicDelay(pad.typematic, stood);
-    for (WebPad& pad : webPads.touch) typematicDelay(pad.typematic, stood);
+    const auto delay = [stood](WebPad& pad) {
+        typematicDelay(pad.typematic, stood);
+        if (pad.back.backSince) {
+            *pad.back.backSince +=
+                std::chrono::duration_cast<std::chrono::milliseconds>(stood).count();
+        }
+    };
+    std::for_each(webPads.browser.begin(), webPads.browser.end(), delay);
+    std::for_each(webPads.touch.begin(), webPads.touch.end(), delay);
 }
 
 // ---- what page.js calls ---------------------------------------------------------------------

@@ -16,8 +16,8 @@
 #include "shell/platform/font.h"
 #include "shell/platform/lockstep.h"
 #include "shell/platform/messages.h"
-#include "shell/platform/sha256.h"
 #include "shell/platform/rollback.h"
+#include "shell/platform/sha256.h"
 #include "shell/platform/state.h"
 #include "shell/platform/transport.h"
 #include "shell/platform/wire.h"
@@ -89,6 +89,7 @@ struct Figures {
     int64_t slowDowns = 0;
     // The own keys' delay in a match, once one has been played ahead of the other side's keys.
     int ownKeyDelay = 0;
+    int64_t ownKeyDelayMeasured = 0;
     // In matches: this side's keys from typed to the end of the tick they act in (its picture
     // shown), against the end of the tick after the one typed in as the clock went on without
     // holds (one keyboard); and when the keys of each tick were typed here and when the other
@@ -979,9 +980,12 @@ std::string writeFigures() {
         static_cast<long long>(f.rollbacks), static_cast<long long>(f.ticksReplayed),
         f.rollbacks > 0 ? 1000.0 * f.rollbackSeconds / static_cast<double>(f.rollbacks) : 0.0,
         1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns),
-        f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay(),
+        static_cast<int>(f.ownKeyDelayMeasured > 0 ? f.ownKeyDelayMeasured
+                         : f.ownKeyDelay > 0       ? f.ownKeyDelay
+                                                   : session.lockstep->inputDelay()),
         static_cast<long long>(f.ownKeys),
-        f.ownKeys > 0 ? 1000.0 * f.ownKeySeconds / static_cast<double>(f.ownKeys) : 0.0, 1000.0 * f.ownKeyMaxSeconds,
+        f.ownKeys > 0 ? 1000.0 * f.ownKeySeconds / static_cast<double>(f.ownKeys) : 0.0,
+        1000.0 * f.ownKeyMaxSeconds,
         f.ownKeys > 0 ? 1000.0 * f.oneKeyboardSeconds / static_cast<double>(f.ownKeys) : 0.0);
     // The ticks' keys as typed here and as shown here of the other side's, in nanoseconds of the
     // machine's steady clock: the benchmark joins the two sides' on one machine.
@@ -1293,6 +1297,9 @@ void onlineTypeLocalKey(TypedKey key) {
     const auto oneKeyboardAt =
         (began != session.tickBegan.end() ? began->second : typedAt) + 2 * tickLength;
     session.ownOnTheirWay.push_back({tick, typedAt, oneKeyboardAt});
+    // The ticks after the one it was typed in that the game uses the key: the most any key took.
+    session.figures.ownKeyDelayMeasured =
+        std::max<int64_t>(session.figures.ownKeyDelayMeasured, tick - now);
     auto& typed = session.figures.ownKeysTyped;
     if (session.config.figuresFile.empty()) return;
     if (typed.empty() || typed.back().first != tick) {

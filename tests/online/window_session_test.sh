@@ -295,15 +295,16 @@ session_in_two_windows() {
 import json, sys
 for path in sys.argv[1:]:
     f = json.load(open(path))
-    gap = f["own_key_to_picture_ms"] - f["one_keyboard_key_to_picture_ms"]
-    ok = f["own_key_delay_ticks"] == 1 and f["own_keys"] > 0 and abs(gap) < 40
+    # The tick a key acts at is the check; the milliseconds are the machine's load as much as the
+    # game's, shown for the reader and measured by the benchmark report.
+    ok = f["own_key_delay_ticks"] == 1 and f["own_keys"] > 0
     print(f"{f['side']}: own key {f['own_key_to_picture_ms']:.1f} ms to its picture, one keyboard "
           f"{f['one_keyboard_key_to_picture_ms']:.1f} ms ({f['own_keys']} keys, delay "
           f"{f['own_key_delay_ticks']}){'' if ok else ' FAILED'}")
 CHECK
 )" || fail "cannot read the session figures"
     step "$figures"
-    case "$figures" in *FAILED*) fail "an own key was slower than at one keyboard" ;; esac
+    case "$figures" in *FAILED*) fail "an own key did not act at the next tick, as at one keyboard" ;; esac
 }
 
 # --- 3. a window closed -------------------------------------------------------------------------

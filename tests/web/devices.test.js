@@ -108,7 +108,13 @@ test('taps on the on-screen pad alone play a one-player game from the intro into
   assert.ok(!(await page.$eval('[data-control="p1-right"]', (e) => e.classList.contains('pressed'))));
   await tap(page, 'p1-b');
   await sleep(300);
+  // A tap of Back is a slip of the thumb and types nothing; held for a second it is Esc.
   await tap(page, 'p1-back');
+  await sleep(300);
+  const back = await centre(page, 'p1-back');
+  await page.touchscreen.touchStart(back.x, back.y);
+  await sleep(1400);
+  await page.touchscreen.touchEnd();
   assert.equal(await h.waitForEnd(page, 30000), 0);
   const { keys, trace } = await sameRunHeadless(page);
   assert.deepEqual(keys.slice(0, 8).map(([, k]) => k), ['1', '1', '1', 'Right', 'Enter', 'Enter', 'Up', 'Left']);
@@ -174,7 +180,12 @@ test('two gamepads join with their first buttons and play a two-player game as t
   await sleep(100);
   await push(0, A);
   await sleep(300);
+  // A short press of Back types nothing; Back with Start is Esc at once.
   await push(1, BACK);
+  await page.evaluate(() => window.press(1, 8, true));
+  await sleep(100);
+  await push(1, START);
+  await page.evaluate(() => window.press(1, 8, false));
   assert.equal(await h.waitForEnd(page, 30000), 0);
   const { keys, trace } = await sameRunHeadless(page);
   const names = keys.map(([, k]) => k);
