@@ -445,9 +445,10 @@ int echoServer(uint16_t port) {
         std::memcpy(&number, datagram, 4);
         int side = datagram[4] & 1;
         if (number > 100000) continue;
-        if (sides.size() < (number + 1) * 2) sides.resize((number + 1) * 2);
-        sides[number * 2 + side] = from;
-        const sockaddr_in& to = sides[number * 2 + 1 - side];
+        const size_t pair = size_t{number} * 2;
+        if (sides.size() < pair + 2) sides.resize(pair + 2);
+        sides[pair + side] = from;
+        const sockaddr_in& to = sides[pair + 1 - side];
         if (n > 5 && to.sin_port != 0) {
             sendto(fd, datagram, size_t(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
@@ -463,7 +464,8 @@ int64_t percentile(std::vector<int64_t>& values, double fraction) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception no one expects (out of memory) ends the load generator with its message.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     uint16_t port = RELAY_DEFAULT_PORT;
     size_t sessions = 1;
     double seconds = 10;

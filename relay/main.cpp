@@ -18,7 +18,8 @@ std::optional<RelayListen> parseListen(const std::string& text, std::string& err
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception no one expects (out of memory) ends the relay with its message.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"grall-relay: meets two players of grall by room code and forwards their game",
                  "grall-relay"};
     std::vector<std::string> listens;

@@ -307,10 +307,8 @@ std::optional<std::pair<std::string, uint16_t>> parseRelayAddress(std::string_vi
         }
     } else {
         auto colon = text.rfind(':');
-        if (colon != std::string_view::npos && text.find(':') != colon) {
-            // Two colons or more: a bare IPv6 address, which cannot carry a port.
-            host = text;
-        } else if (colon != std::string_view::npos) {
+        // Two colons or more are a bare IPv6 address, which cannot carry a port.
+        if (colon != std::string_view::npos && text.find(':') == colon) {
             host = text.substr(0, colon);
             port = text.substr(colon + 1);
             if (port.empty()) {

@@ -27,7 +27,7 @@ struct RelayLimits {
     double messagesPerSecond = 400;
     double bytesPerSecond = 64 * 1024;
     // The largest session message forwarded (the game's largest is 8 KiB).
-    size_t messageBytes = 16 * 1024;
+    size_t messageBytes = size_t{16} * 1024;
     // A paired peer that sends nothing for this long is let go.
     std::chrono::seconds idle{60};
     // From connecting to OPEN or JOIN.

@@ -483,7 +483,7 @@ class WebSocketPeer : public RelayLink, public std::enable_shared_from_this<WebS
         if (closing_ || !id_) return;
         queued_ += bytes.size();
         // A page that does not read what it is sent is let go before it costs the relay more.
-        if (queued_ > 256 * 1024) {
+        if (queued_ > size_t{256} * 1024) {
             closing_ = true;
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -705,10 +705,11 @@ bool Server::listen() {
         if (listen.udp && address.is_v4()) {
             std::string error;
             if (!listenEnet(htonl(address.to_v4().to_uint()), listen.port, error)) {
-                logLine("cannot listen on UDP " + shown + ": " + error);
+                logLine(
+                    std::string("cannot listen on UDP ").append(shown).append(": ").append(error));
                 return false;
             }
-            sides = "UDP " + shown + " (ENet) and " + sides;
+            sides = std::string("UDP ").append(shown).append(" (ENet) and ").append(sides);
         } else if (listen.udp) {
             sides += "; no UDP there: this ENet speaks IPv4 only";
         }

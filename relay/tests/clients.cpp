@@ -26,8 +26,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 namespace net = boost::asio;

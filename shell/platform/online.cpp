@@ -480,8 +480,7 @@ void refreshSessionTitle() {
     std::string title = session.side == OnlineSide::Host ? "player 1 (host)" : "player 2 (joiner)";
     title += " - input delay " + std::to_string(delay);
     if (session.roundTrip > 0 || session.figures.roundTrips > 0) {
-        title +=
-            " - round trip " + std::to_string(static_cast<int>(session.roundTrip + 0.5)) + " ms";
+        title += " - round trip " + std::to_string(std::lround(session.roundTrip)) + " ms";
     }
     if (!session.delayNote.empty()) title += " - " + session.delayNote;
     if (title == session.title) return;
@@ -737,7 +736,8 @@ TransportEvent awaitJoinerAtRelay() {
         std::fflush(stdout);
         showNote("room " + code + " - waiting for a player - Esc cancels");
         showWaitingPicture({"WAITING FOR A PLAYER", "in room " + code,
-                            "grall --join " + code + "@" + where, "Esc cancels"});
+                            std::string("grall --join ").append(code).append("@").append(where),
+                            "Esc cancels"});
     }
 }
 

@@ -26,7 +26,7 @@ using SteadyClock = std::chrono::steady_clock;
 // As the direct transport's: the session notices a silent relay sooner (5 s without a packet).
 constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
 constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
-constexpr size_t MAXIMUM_WAITING_DATA = 256 * 1024;
+constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
 // After the relay says the other side left, the messages that other side sent before it went
 // (its goodbye) may still be on their way on the session's channels: the relay closes this
 // connection only once they are delivered, or this long after.

@@ -306,7 +306,7 @@ void bannerIntoSurface(SDL_Surface* surface, const PictureRect& picture,
         if (!SDL_IntersectRect(&r, &all, &clipped)) return;
         for (int y = clipped.y; y < clipped.y + clipped.h; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                    y * surface->pitch);
+                                                    static_cast<ptrdiff_t>(y) * surface->pitch);
             std::fill(row + clipped.x, row + clipped.x + clipped.w, lit ? white : black);
         }
     });
