@@ -654,8 +654,10 @@
   // key, button or tap goes on.
   const pauseButtons = document.querySelectorAll('.pause-button');
   let messageBeforePause = '';
+  const pausedBanner = document.getElementById('paused-banner');
   function paused(now) {
     grall.paused = now;
+    if (pausedBanner) pausedBanner.hidden = !now;
     for (const button of pauseButtons) button.textContent = now ? 'Go on' : 'Pause';
     if (now) {
       messageBeforePause = grall.message;
@@ -683,6 +685,18 @@
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     grall.downloads.push(name);
+    notePicture(`screenshot saved: ${name}`);
+  }
+
+  // A note over the picture for a few seconds.
+  const pictureNote = document.getElementById('picture-note');
+  let noteTimer = null;
+  function notePicture(text) {
+    if (!pictureNote) return;
+    pictureNote.textContent = text;
+    pictureNote.hidden = false;
+    clearTimeout(noteTimer);
+    noteTimer = setTimeout(() => { pictureNote.hidden = true; }, 3000);
   }
   document.getElementById('screenshot').addEventListener('click', () => {
     if (Module._grall_screenshot_button && grall.status === undefined) Module._grall_screenshot_button();

@@ -306,7 +306,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* grall_pad_label(int player, int butt
     const auto put = [](const char* text) {
         for (size_t i = 0; text[i] && i + 1 < label.size(); ++i) label[i] = text[i];
     };
-    if (what.kind == PadPress::Pause) {
+    // Back is Esc only held a second (or with Start), on every screen.
+    if (*padButton == PadButton::Back) {
+        put("Esc (hold)");
+    } else if (what.kind == PadPress::Pause) {
         put("Pause");
     } else if (what.kind == PadPress::Type) {
         const TypedKey key = what.key;

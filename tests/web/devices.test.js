@@ -221,8 +221,11 @@ test('the pause stops the clock, any key goes on without typing, and the run sta
   await page.keyboard.up('s');
   assert.deepEqual(await page.evaluate(() => [grall.tick, grall.frames]), [tick, frames], 'nothing moves in a pause');
   assert.match(await page.$eval('#message', (e) => e.textContent), /^Paused/);
+  // "paused" is drawn by the page over the picture, never into the game's screen.
+  assert.ok(await page.$eval('#paused-banner', (e) => !e.hidden), 'the banner shows in a pause');
   await page.keyboard.press('w');
   await page.waitForFunction(() => !grall.paused, { polling: 20, timeout: 10000 });
+  assert.ok(await page.$eval('#paused-banner', (e) => e.hidden), 'the banner goes with the pause');
   await sleep(500);
   assert.ok(await page.evaluate((t) => grall.tick > t, tick), 'the clock goes on');
   // The button pauses and goes on the same.

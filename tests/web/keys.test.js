@@ -142,6 +142,9 @@ test('F12 and the button download numbered screenshots of the screen', async () 
   await page.waitForFunction(() => grall.downloads.length === 2, { timeout: 10000 });
   const names = ['grall0001.png', 'grall0002.png'];
   assert.deepEqual(await page.evaluate(() => grall.downloads), names);
+  // A short note over the picture says so.
+  assert.equal(await page.$eval('#picture-note', (e) => (e.hidden ? '' : e.textContent)),
+    'screenshot saved: grall0002.png');
   for (const name of names) {
     const file = path.join(downloads, name);
     for (let i = 0; i < 100 && !fs.existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 50));
