@@ -40,6 +40,7 @@ for package in $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g'); do
         libenet*) name="ENet" ;;
         libnettle*) name="nettle" ;;
         libx11-*) name="libX11" ;;
+        libssl*) name="OpenSSL" ;;
         *) fail "the test does not know the library of $package; name it here and in the copyright file" ;;
     esac
     tr '\n' ' ' <"$work/copyright" | grep -q "$name" ||
