@@ -11,8 +11,8 @@
 #include <string>
 
 #include "graphics/sprites.h"
-#include "shell/platform/files.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/machine/state.h"
 #include "support/test_data.h"
 
 namespace {

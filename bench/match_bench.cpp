@@ -11,9 +11,9 @@
 #include "data/game_data.h"
 #include "match/match.h"
 #include "shell/online_state.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/rollback.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/machine/state.h"
+#include "shell/platform/online/rollback.h"
 #include "support/match_fixture.h"
 
 namespace {

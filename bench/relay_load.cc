@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "relay/protocol.h"
-#include "shell/platform/wire.h"
+#include "shell/platform/online/wire.h"
 
 namespace {
 

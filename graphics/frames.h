@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 
 constexpr int BLIT_CODE_BYTES = 154;  // blitTransparent, 77 words
 constexpr int COPY_CODE_BYTES = 30;   // copyFrame, 15 words

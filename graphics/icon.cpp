@@ -6,8 +6,8 @@
 
 #include "graphics/palette.h"
 #include "graphics/sprites.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
 
 namespace {
 

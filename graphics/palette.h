@@ -1,6 +1,6 @@
 #pragma once
 // The game's one palette: a grey ramp and runs of neighbouring shades, set once at start-up.
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 
 // Entries 0..240 as the game sets them; 241..255 are left at the adapter's defaults.
 constexpr int GAME_PALETTE_ENTRIES = 241;

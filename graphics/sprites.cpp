@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
-#include "shell/platform/messages.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/host/messages.h"
 
 namespace {
 

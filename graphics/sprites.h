@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 
 constexpr int16_t TRANSPARENT_COLOUR = 0;
 constexpr int SPRITE_FILE_HEADER = 7;

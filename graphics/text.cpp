@@ -1,7 +1,7 @@
 #include "graphics/text.h"
 
-#include "shell/platform/draw.h"
-#include "shell/platform/font.h"
+#include "shell/platform/machine/draw.h"
+#include "shell/platform/machine/font.h"
 
 int16_t drawText(std::string_view text, int x, int y, int advance, int boxExtraHeight,
                  int topColour, int boxColour, int shadow) {

@@ -3,7 +3,7 @@
 #include "data/game_data.h"
 #include "match/controls.h"
 #include "match/signature_moves.h"
-#include "shell/platform/random.h"
+#include "shell/platform/machine/random.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "graphics/frames.h"
 #include "match/scoreboard.h"
 #include "match/signature_moves.h"
-#include "shell/platform/keyboard.h"
+#include "shell/platform/machine/keyboard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "graphics/frames.h"
 #include "match/controls.h"
 #include "match/scoreboard.h"
-#include "shell/platform/random.h"
+#include "shell/platform/machine/random.h"
 
 namespace {
 

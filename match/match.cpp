@@ -9,13 +9,13 @@
 #include "match/scoreboard.h"
 #include "match/signature_moves.h"
 #include "match/trace.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/display.h"
-#include "shell/platform/draw.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/random.h"
-#include "shell/platform/rollback.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/draw.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/random.h"
+#include "shell/platform/online/rollback.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "data/game_data.h"
 #include "graphics/frames.h"
 #include "graphics/text.h"
-#include "shell/platform/display.h"
-#include "shell/platform/draw.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/draw.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "data/game_data.h"
 #include "match/controls.h"
 #include "match/items.h"
-#include "shell/platform/random.h"
+#include "shell/platform/machine/random.h"
 
 namespace {
 

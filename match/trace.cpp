@@ -4,12 +4,12 @@
 
 #include "data/game_data.h"
 #include "match/signature_moves.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/messages.h"
-#include "shell/platform/random.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/host/messages.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/random.h"
 
 namespace {
 

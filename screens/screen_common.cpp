@@ -1,6 +1,6 @@
 #include "screens/screen_common.h"
 
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 
 std::string readKey() {
     return upperCaseKey(pollKey());

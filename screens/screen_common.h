@@ -7,7 +7,7 @@
 
 #include "data/game_data.h"
 #include "graphics/sprites.h"
-#include "shell/platform/keyboard.h"
+#include "shell/platform/machine/keyboard.h"
 
 inline const std::string KEY_LEFT_TEXT{'\0', 'K'};
 inline const std::string KEY_RIGHT_TEXT{'\0', 'M'};

@@ -6,8 +6,8 @@
 #include "graphics/frames.h"
 #include "graphics/text.h"
 #include "screens/screen_common.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/display.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/display.h"
 #include "shell/title.h"
 
 namespace {

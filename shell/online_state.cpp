@@ -4,7 +4,7 @@
 #include "graphics/frames.h"
 #include "match/match.h"
 #include "match/trace.h"
-#include "shell/platform/rollback.h"
+#include "shell/platform/online/rollback.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "graphics/palette.h"
 #include "graphics/text.h"
-#include "shell/platform/display.h"
-#include "shell/platform/draw.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/draw.h"
 
 namespace {
 

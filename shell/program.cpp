@@ -26,16 +26,16 @@
 #include "relay/protocol.h"
 #include "shell/online_state.h"
 #include "shell/online_waiting.h"
-#include "shell/platform/backend.h"
-#include "shell/platform/controls.h"
-#include "shell/platform/digests.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
-#include "shell/platform/messages.h"
-#include "shell/platform/online.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/rollback.h"
-#include "shell/platform/transport.h"
+#include "shell/platform/host/backend.h"
+#include "shell/platform/host/controls.h"
+#include "shell/platform/host/digests.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/host/messages.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/online/online.h"
+#include "shell/platform/online/rollback.h"
+#include "shell/platform/online/transport.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "shell/version.h"
@@ -579,9 +579,8 @@ ProgramEnd playGame(uint64_t seed) {
 bool startsAgain(const CommandLine& line, const PlatformConfig& config, const ProgramEnd& end) {
     return end.status == EXIT_NORMAL && config.video->startsAgain && !line.once &&
            !windowWasClosed() && line.keysFile.empty() && line.typedKeysFile.empty() &&
-           line.recordFile.empty() &&
-           line.traceFile.empty() && line.digestsFile.empty() && line.screenshots.empty() &&
-           line.maxTicks.empty();
+           line.recordFile.empty() && line.traceFile.empty() && line.digestsFile.empty() &&
+           line.screenshots.empty() && line.maxTicks.empty();
 }
 
 int printControls() {

@@ -10,9 +10,9 @@
 #include "screens/result.h"
 #include "screens/screen_common.h"
 #include "screens/select.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/display.h"
-#include "shell/platform/ending.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/display.h"
 
 namespace {
 

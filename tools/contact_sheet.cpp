@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "graphics/palette.h"
-#include "shell/platform/font.h"
+#include "shell/platform/machine/font.h"
 #include "tools/png_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 
 struct PngImage {
     int width = 0;

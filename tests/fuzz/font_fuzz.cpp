@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/font.h"
+#include "shell/platform/machine/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);

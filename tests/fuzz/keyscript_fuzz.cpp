@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/platform/keyscript.h"
+#include "shell/platform/host/keyscript.h"
 
 namespace {
 

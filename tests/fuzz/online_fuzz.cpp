@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/lockstep.h"
-#include "shell/platform/wire.h"
+#include "shell/platform/online/lockstep.h"
+#include "shell/platform/online/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Lockstep lockstep(OnlineSide::Host, 2);

@@ -1,16 +1,16 @@
 // The drawing primitives the screens and the lettering are built on: patterned lines, boxes, the
 // flood fill and text at a cursor position, all straight on the visible screen.
-#include "shell/platform/draw.h"
+#include "shell/platform/machine/draw.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/platform/display.h"
-#include "shell/platform/font.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/font.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

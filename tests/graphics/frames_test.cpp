@@ -7,9 +7,9 @@
 #include <random>
 
 #include "graphics/text.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphics/palette.h"
-#include "shell/platform/files.h"
+#include "shell/platform/host/files.h"
 #include "support/test_data.h"
 #include "tools/asset_source.h"
 #include "tools/png_files.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

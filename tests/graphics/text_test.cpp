@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/display.h"
-#include "shell/platform/font.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/font.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

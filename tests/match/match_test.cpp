@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/game_data.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/state.h"
 #include "support/match_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "data/game_data.h"
 #include "graphics/frames.h"
-#include "shell/platform/display.h"
+#include "shell/platform/machine/display.h"
 #include "support/match_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/game_data.h"
-#include "shell/platform/ending.h"
+#include "shell/platform/host/ending.h"
 #include "support/match_fixture.h"
 
 namespace {

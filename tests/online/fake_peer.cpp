@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "relay/protocol.h"
-#include "shell/platform/lockstep.h"
-#include "shell/platform/online.h"
-#include "shell/platform/wire.h"
+#include "shell/platform/online/lockstep.h"
+#include "shell/platform/online/online.h"
+#include "shell/platform/online/wire.h"
 #include "shell/version.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "graphics/sprites.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
-#include "shell/platform/font.h"
-#include "shell/platform/keyscript.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/machine/font.h"
 #include "shell/settings.h"
 #include "support/test_data.h"
 

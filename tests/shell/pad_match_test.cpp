@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/state.h"
+#include "shell/platform/machine/state.h"
 #include "support/test_data.h"
 
 namespace {

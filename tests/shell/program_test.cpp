@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/controls.h"
+#include "shell/platform/host/controls.h"
 #include "support/test_data.h"
 
 namespace {

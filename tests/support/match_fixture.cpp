@@ -3,12 +3,12 @@
 #include "data/game_data.h"
 #include "graphics/frames.h"
 #include "graphics/palette.h"
-#include "shell/platform/display.h"
-#include "shell/platform/font.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/random.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/font.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/random.h"
 #include "shell/startup.h"
 
 MatchFixture::MatchFixture(uint64_t seed) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "match/match.h"
-#include "shell/platform/state.h"
+#include "shell/platform/machine/state.h"
 #include "support/test_data.h"
 
 class MatchFixture {

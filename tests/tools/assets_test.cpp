@@ -6,8 +6,8 @@
 #include <set>
 
 #include "graphics/sprites.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
 #include "support/test_data.h"
 #include "tools/sheet_picture.h"
 

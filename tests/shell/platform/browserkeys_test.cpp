@@ -1,12 +1,12 @@
 // The page's keys: what each browser key event types into the PC's keyboard buffer.
-#include "shell/platform/browserkeys.h"
+#include "shell/platform/host/browserkeys.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "shell/platform/controls.h"
+#include "shell/platform/host/controls.h"
 #include "shell/startup.h"
 
 namespace {

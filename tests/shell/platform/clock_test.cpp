@@ -1,6 +1,6 @@
 // The clock, the retrace and the keyboard buffer under the virtual clock, where time moves only
 // when the game waits: a run is then a pure function of its data, seed and key script.
-#include "shell/platform/clock.h"
+#include "shell/platform/machine/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/platform/display.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"

@@ -1,14 +1,14 @@
 // The key map, controls.ini: the defaults as printed read back as no change at all, lines move
 // keys and pad buttons, and each bad line is one fault naming the file and the line, its key
 // keeping its default, while the good lines around it still count.
-#include "shell/platform/controls.h"
+#include "shell/platform/host/controls.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/platform/files.h"
+#include "shell/platform/host/files.h"
 #include "support/test_data.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "graphics/sprites.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/files.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
 #include "support/test_data.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Files in the data folder: names match regardless of case with blanks before the dot ignored,
 // only plain names are opened, and a replaced file is never left damaged.
-#include "shell/platform/files.h"
+#include "shell/platform/host/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/backend.h"
-#include "shell/platform/ending.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/backend.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/machine/state.h"
 #include "support/test_data.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/platform/font.h"
+#include "shell/platform/machine/font.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "graphics/palette.h"
 #include "graphics/text.h"
-#include "shell/platform/display.h"
-#include "shell/platform/png.h"
+#include "shell/platform/host/png.h"
+#include "shell/platform/machine/display.h"
 
 namespace {
 

@@ -2,16 +2,14 @@
 // reach the keyboard buffer for each button of both players' pads, joining, the player lights,
 // unplugging, plugging again and a third pad, the stick, held buttons and mappings from
 // SDL_GAMECONTROLLERCONFIG_FILE.
-#include "shell/platform/gamepad_sdl.h"
-
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,11 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "shell/platform/controls.h"
-#include "shell/platform/gamepad.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/controls.h"
+#include "shell/platform/host/gamepad.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/state.h"
+#include "shell/platform/sdl/gamepad.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

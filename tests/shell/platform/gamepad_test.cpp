@@ -1,6 +1,6 @@
 // What the pads type follows what the game is doing, told by the keys the game reads: the intro's
 // two keys, the title's menu key, the options' four answers and the key after them.
-#include "shell/platform/gamepad.h"
+#include "shell/platform/host/gamepad.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,18 @@
 // (keycode and text) differ, as on an AZERTY or Dvorak keyboard. The players' keys go by place
 // where they are in force, letters stay letters elsewhere, --keys-by-letter keeps the letters,
 // and a key map moves keys either way.
-#include "shell/platform/keyboard_sdl.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/platform/controls.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/keyscript.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/controls.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/state.h"
+#include "shell/platform/sdl/keyboard.h"
 #include "shell/startup.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Key scripts: what --keys reads and --record writes, and the messages for malformed entries.
-#include "shell/platform/keyscript.h"
+#include "shell/platform/host/keyscript.h"
 
 #include <gtest/gtest.h>
 

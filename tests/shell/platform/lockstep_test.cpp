@@ -2,7 +2,7 @@
 // delay and reorder them merge the same keys at the same ticks; an agreed change of the input
 // delay loses and reorders nothing; digests that differ are found; a peer that breaks the rules
 // is caught.
-#include "shell/platform/lockstep.h"
+#include "shell/platform/online/lockstep.h"
 
 #include <gtest/gtest.h>
 

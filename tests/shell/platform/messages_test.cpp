@@ -1,5 +1,5 @@
 // Text from outside as a message quotes it: one clean line whatever the bytes.
-#include "shell/platform/messages.h"
+#include "shell/platform/host/messages.h"
 
 #include <gtest/gtest.h>
 

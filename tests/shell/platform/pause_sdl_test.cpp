@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shell/platform/backend.h"
-#include "shell/platform/clock.h"
-#include "shell/platform/keyboard.h"
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/backend.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

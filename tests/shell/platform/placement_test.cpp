@@ -1,12 +1,12 @@
 // window.ini: where the window stood, read back as written; anything else opens the window as if
 // there were no file.
-#include "shell/platform/placement.h"
+#include "shell/platform/host/placement.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "shell/platform/files.h"
+#include "shell/platform/host/files.h"
 #include "support/test_data.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Screenshots: 8-bit palette PNGs of the 320x200 screen whose pixel values are the palette
 // indices, each 6-bit level v written as (v << 2) | (v >> 4).
-#include "shell/platform/png.h"
+#include "shell/platform/host/png.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "graphics/palette.h"
-#include "shell/platform/display.h"
-#include "shell/platform/state.h"
+#include "shell/platform/machine/display.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"

@@ -1,14 +1,14 @@
 // The random generator: splitmix64 from the seed, u = (z >> 11) x 2^-53, and whole numbers
 // floor(n x u); a replay depends on every draw being the same.
-#include "shell/platform/random.h"
+#include "shell/platform/machine/random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "shell/platform/platform.h"
-#include "shell/platform/state.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The picture scaler: where the screen stands in a window, the screen enlarged by a whole number
 // and fitted straight at the picture's size, and the bands a window redraws when the screen
 // changes. No window is needed: the pictures are plain arrays of colours.
-#include "shell/platform/scaler.h"
+#include "shell/platform/host/scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The PC's typematic repeat, as every backend makes it: the key pressed last repeats, first after
 // 500 ms, then every 91.743 ms (10.9 a second), until it is released or another key goes down.
-#include "shell/platform/typematic.h"
+#include "shell/platform/machine/typematic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,14 @@
 // The window's remembered size, in the window backend without a display (SDL's dummy video
 // driver, whose one display is 1024x768): a window.ini of any size opens a window on the display.
-#include "shell/platform/window_sdl.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "shell/platform/backend.h"
-#include "shell/platform/platform.h"
+#include "shell/platform/host/backend.h"
+#include "shell/platform/host/platform.h"
+#include "shell/platform/sdl/window.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

@@ -1,6 +1,6 @@
 // The messages of an online session: each kind read back as written, and every kind of broken
 // packet refused with a message saying what is wrong.
-#include "shell/platform/wire.h"
+#include "shell/platform/online/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,141 @@
+// The host's side of the machine's hooks: what the clock's moments do to the window, the key
+// script, the screenshots and digests, the tick limit and an online session (CLOCK_HOOKS), and
+// what the keyboard's keys do to the record, a session and the pads (KEYBOARD_HOOKS).
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "shell/platform/host/backend.h"
+#include "shell/platform/host/digests.h"
+#include "shell/platform/host/ending.h"
+#include "shell/platform/host/files.h"
+#include "shell/platform/host/keyscript.h"
+#include "shell/platform/host/messages.h"
+#include "shell/platform/host/png.h"
+#include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/keyboard.h"
+#include "shell/platform/machine/state.h"
+#include "shell/platform/online/online.h"
+#include "shell/platform/online/rollback.h"
+
+namespace {
+
+// A wait of a backend that sleeps blind sleeps at most this long at a time, looking at the window
+// in between; every wake-up costs, so fewer of them save processor time.
+constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
+
+void tickBegins(int64_t tick) {
+    recordUnrecordedKeys();
+    // In an online session the clock is held here until both sides' keys of the tick are in.
+    onlineEnterTick(tick);
+}
+
+// Frames played again after a rollback are not the present: the window waits for it.
+bool hasWindow() {
+    return platform.video != nullptr && !replayingFrames();
+}
+
+void lookAtWindow(bool show) {
+    platform.video->pumpEvents();
+    if (show) platform.video->showScreen();
+}
+
+void takeDueScreenshots() {
+    auto& shots = platform.config.screenshots;
+    while (platform.nextScreenshot < shots.size() &&
+           shots[platform.nextScreenshot].tick <= platform.currentTick) {
+        const auto& file = shots[platform.nextScreenshot].file;
+        auto take = [file, screen = platform.screen, palette = platform.palette]() -> std::string {
+            std::string error;
+            if (writeIndexedPng(file, screen, palette, error)) return {};
+            return "cannot write screenshot " + shownPath(file) + ": " + error;
+        };
+        // A frame that may still be taken back takes its screenshot once it is confirmed.
+        if (std::vector<StagedOutput>* stage = outputStage()) {
+            stage->push_back(std::move(take));
+        } else if (std::string fault = take(); !fault.empty()) {
+            failProgram(fault);
+        }
+        ++platform.nextScreenshot;
+    }
+}
+
+void typeDueKeys() {
+    // The script typed as a player types (--type-keys) reaches the game as a device's keys do,
+    // once: frames played again after a rollback have them already.
+    const auto& typed = platform.config.typedKeys.entries;
+    while (!replayingFrames() && platform.nextTypedEntry < typed.size() &&
+           typed[platform.nextTypedEntry].tick <= platform.currentTick) {
+        for (TypedKey key : typed[platform.nextTypedEntry].keys) typeRealKey(key);
+        ++platform.nextTypedEntry;
+    }
+    // An online session types the merged keys of both sides as the tick begins.
+    if (onlineSessionOpen()) return;
+    const auto& entries = platform.config.keys.entries;
+    while (platform.nextScriptEntry < entries.size() &&
+           entries[platform.nextScriptEntry].tick <= platform.currentTick) {
+        for (TypedKey key : entries[platform.nextScriptEntry].keys) typeKey(key);
+        ++platform.nextScriptEntry;
+    }
+}
+
+void tickServiced() {
+    typeDueKeys();
+    takeDueScreenshots();
+    writeTickDigest(platform.currentTick);
+    if (platform.config.maxTicks >= 0 && platform.currentTick >= platform.config.maxTicks) {
+        confirmBeforeEnd();
+        endProgramWithStatus(EXIT_MAX_TICKS);
+    }
+}
+
+void waitRealTime(ClockTime longest, bool first) {
+    if (onlineSessionActive()) {
+        onlineWaitRealTime(longest, first);
+        return;
+    }
+    if (!platform.video) {
+        sleepThread(std::min(longest, REAL_WAIT_STEP));
+        return;
+    }
+    const ClockTime step =
+        platform.video->wakesOnEvents ? longest : std::min(longest, REAL_WAIT_STEP);
+    if (first) {
+        platform.video->sleep(step);
+    } else {
+        platform.video->idle(step);
+    }
+}
+
+void recordKey(int64_t tick, TypedKey key) {
+    if (!isOpen(platform.record)) return;
+    writeOutputOrFail(platform.record, std::to_string(tick) + ' ' + keyScriptName(key) + '\n',
+                      "record file");
+}
+
+void keyRead(TypedKey key) {
+    watchKeyRead(platform.padWatch, key);
+}
+
+}  // namespace
+
+const ClockHooks CLOCK_HOOKS{
+    .tickBegins = tickBegins,
+    .hasWindow = hasWindow,
+    .lookAtWindow = lookAtWindow,
+    .tickServiced = tickServiced,
+    .waitRealTime = waitRealTime,
+    .replaying = replayingFrames,
+};
+
+const KeyboardHooks KEYBOARD_HOOKS{
+    .recordKey = recordKey,
+    .sessionTakesKeys = onlineSessionOpen,
+    .sendKey = onlineTypeLocalKey,
+    .keyRead = keyRead,
+};
+
+void sleepThread(ClockTime duration) {
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(duration * 1000000000 / CLOCK_UNITS_PER_SECOND));
+}

@@ -1,0 +1,251 @@
+// The transport of an online session through a relay, over ENet: this side connects outward to the
+// relay, asks for a room or joins one by its code, and once the relay has paired the two sides
+// their session messages travel exactly as in a direct session, on the same channels with the
+// same reliability. The relay's own control messages go on a channel of their own.
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "relay/protocol.h"
+#include "shell/platform/host/messages.h"
+#include "shell/platform/online/enet/transport.h"
+#include "shell/platform/online/transport.h"
+
+namespace {
+
+TransportEvent eventOf(TransportEvent::Kind kind) {
+    TransportEvent event;
+    event.kind = kind;
+    return event;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// As the direct transport's: the session notices a silent relay sooner (5 s without a packet).
+constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
+constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
+constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
+// After the relay says the other side left, the messages that other side sent before it went
+// (its goodbye) may still be on their way on the session's channels: the relay closes this
+// connection only once they are delivered, or this long after.
+constexpr auto DRAIN_AFTER_LEFT = std::chrono::milliseconds(1000);
+
+class RelayTransport final : public OnlineTransport {
+  public:
+    RelayTransport(ENetHost* host, std::string where, std::optional<std::string> code)
+        : host_(host), where_(std::move(where)), joinCode_(std::move(code)) {
+        host_->maximumPacketSize = MAX_ONLINE_PACKET;
+        host_->maximumWaitingData = MAXIMUM_WAITING_DATA;
+    }
+    ~RelayTransport() override {
+        if (peer_) enet_peer_reset(peer_);
+        enet_host_destroy(host_);
+    }
+    RelayTransport(const RelayTransport&) = delete;
+    RelayTransport& operator=(const RelayTransport&) = delete;
+
+    bool connectTo(const ENetAddress& address) {
+        peer_ = enet_host_connect(host_, &address, RELAY_ENET_CHANNELS, RELAY_MAGIC);
+        if (!peer_) return false;
+        enet_peer_timeout(peer_, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
+        return true;
+    }
+
+    TransportEvent wait(int milliseconds) override {
+        const auto deadline =
+            SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+        for (;;) {
+            if (left_ && SteadyClock::now() - leftAt_ >= DRAIN_AFTER_LEFT) return gone();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - SteadyClock::now());
+            ENetEvent event;
+            const int result = enet_host_service(
+                host_, &event, static_cast<enet_uint32>(std::max<int64_t>(left.count(), 0)));
+            if (result < 0) return eventOf(TransportEvent::Kind::Failed);
+            if (result > 0) {
+                if (auto out = handle(event)) return *out;
+                continue;
+            }
+            if (SteadyClock::now() >= deadline) return {};
+        }
+    }
+
+    void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
+        if (!paired_ || left_) return;
+        sendOn(static_cast<enet_uint8>(channel), bytes, reliable);
+    }
+
+    void flush() override { enet_host_flush(host_); }
+
+    void close(int milliseconds) override {
+        if (!peer_) return;
+        enet_peer_disconnect_later(peer_, 0);
+        const auto deadline =
+            SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+        while (peer_ && SteadyClock::now() < deadline) {
+            ENetEvent event;
+            if (enet_host_service(host_, &event, 10) <= 0) continue;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) peer_ = nullptr;
+        }
+        if (peer_) {
+            enet_peer_reset(peer_);
+            peer_ = nullptr;
+        }
+    }
+
+    TransportFigures figures() const override {
+        return TransportFigures{host_->totalSentData, host_->totalSentPackets,
+                                host_->totalReceivedData, host_->totalReceivedPackets};
+    }
+
+    std::string peerAddress() const override {
+        const std::string room = joinCode_ ? *joinCode_ : roomCode_;
+        return room.empty() ? "the relay at " + where_ : "room " + room + " at " + where_;
+    }
+
+    uint16_t localPort() const override {
+        ENetAddress address{};
+        if (enet_socket_get_address(host_->socket, &address) != 0) return 0;
+        return address.port;
+    }
+
+  private:
+    void sendOn(enet_uint8 channel, const std::vector<uint8_t>& bytes, bool reliable) {
+        if (!peer_ || peer_->state != ENET_PEER_STATE_CONNECTED) return;
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(),
+                               reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+        if (!packet) return;
+        if (enet_peer_send(peer_, channel, packet) < 0) enet_packet_destroy(packet);
+    }
+
+    TransportEvent gone() {
+        if (peer_) {
+            enet_peer_reset(peer_);
+            peer_ = nullptr;
+        }
+        left_ = false;
+        paired_ = false;
+        return eventOf(TransportEvent::Kind::Disconnected);
+    }
+
+    static TransportEvent refused(const std::string& text) {
+        TransportEvent out = eventOf(TransportEvent::Kind::Refused);
+        out.bytes.assign(text.begin(), text.end());
+        return out;
+    }
+
+    // The event the session sees, if any, for one of ENet's.
+    std::optional<TransportEvent> handle(const ENetEvent& event) {
+        if (event.peer != peer_) {
+            // Nobody but the relay connects to this side.
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_reset(event.peer);
+            return std::nullopt;
+        }
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                             ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+                const RelayControl ask = joinCode_ ? RelayControl{RelayJoinMessage{*joinCode_}}
+                                                   : RelayControl{RelayOpenMessage{}};
+                sendOn(RELAY_CONTROL_CHANNEL, encodeRelayControl(ask), true);
+                enet_host_flush(host_);
+                return std::nullopt;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                TransportEvent out = eventOf(TransportEvent::Kind::Packet);
+                out.channel = event.channelID;
+                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                if (out.channel == RELAY_CONTROL_CHANNEL) return control(out.bytes);
+                // Session messages count once the two sides are paired; the relay sends none
+                // before.
+                if (!paired_) return std::nullopt;
+                return out;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT:
+                peer_ = nullptr;
+                return gone();
+            default:
+                return std::nullopt;
+        }
+    }
+
+    std::optional<TransportEvent> control(const std::vector<uint8_t>& bytes) {
+        std::string error;
+        auto message = decodeRelayControl(bytes, error);
+        if (!message) return refused("it sent a broken control message: " + error);
+        if (const auto* room = std::get_if<RelayRoomMessage>(&*message)) {
+            if (joinCode_ || !roomCode_.empty() || !isRoomCode(room->code)) {
+                return refused("it sent a room code out of turn");
+            }
+            roomCode_ = room->code;
+            TransportEvent out = eventOf(TransportEvent::Kind::Room);
+            out.bytes.assign(roomCode_.begin(), roomCode_.end());
+            return out;
+        }
+        if (std::holds_alternative<RelayPairedMessage>(*message)) {
+            if (paired_) return refused("it paired this side twice");
+            paired_ = true;
+            TransportEvent out = eventOf(TransportEvent::Kind::Connected);
+            // The relay stands for the other side, a grall player as a direct joiner is.
+            out.connectData = ONLINE_MAGIC;
+            return out;
+        }
+        if (const auto* refusal = std::get_if<RelayRefusedMessage>(&*message)) {
+            return refused(refusal->text);
+        }
+        if (std::holds_alternative<RelayLeftMessage>(*message)) {
+            if (!left_) {
+                left_ = true;
+                leftAt_ = SteadyClock::now();
+            }
+            return std::nullopt;
+        }
+        return refused("it sent a message only a game sends");
+    }
+
+    ENetHost* host_;
+    ENetPeer* peer_ = nullptr;
+    std::string where_;
+    std::optional<std::string> joinCode_;
+    std::string roomCode_;
+    bool paired_ = false;
+    bool left_ = false;
+    SteadyClock::time_point leftAt_{};
+};
+
+std::unique_ptr<OnlineTransport> reachRelay(const std::string& hostName, uint16_t port,
+                                            std::optional<std::string> code, std::string& error) {
+    if (!startEnet(error)) return nullptr;
+    ENetAddress address{};
+    if (!enetAddressOf(hostName, port, address, error)) return nullptr;
+    ENetHost* host = enet_host_create(nullptr, 1, RELAY_ENET_CHANNELS, 0, 0);
+    if (!host) {
+        error = "cannot open a UDP socket";
+        return nullptr;
+    }
+    auto transport =
+        std::make_unique<RelayTransport>(host, addressText(hostName, port), std::move(code));
+    if (!transport->connectTo(address)) {
+        error = "cannot start connecting to " + addressText(hostName, port);
+        return nullptr;
+    }
+    return transport;
+}
+
+}  // namespace
+
+std::unique_ptr<OnlineTransport> openRelayRoom(const std::string& host, uint16_t port,
+                                               std::string& error) {
+    return reachRelay(host, port, std::nullopt, error);
+}
+
+std::unique_ptr<OnlineTransport> joinRelayRoom(const std::string& host, uint16_t port,
+                                               const std::string& code, std::string& error) {
+    return reachRelay(host, port, code, error);
+}
