@@ -1,8 +1,8 @@
 #pragma once
 // A backend shows the visible screen and brings in the keys of a real device: the SDL window, or
-// nothing at all. Each is a table of functions, defined in files whose names end in the backend's
-// own (backend_sdl.cpp, window_sdl.cpp, keyboard_sdl.cpp; backend_none.cpp); the list a build
-// offers to --video is in its backends_<build>.cpp.
+// nothing at all. Each is a table of functions, defined in the files of its own folder
+// (sdl/backend.cpp, sdl/window.cpp, sdl/keyboard.cpp; none/backend.cpp); the list a build
+// offers to --video is in its host/backends_<build>.cpp.
 //
 // Called by the platform as it starts and stops (open, close), by the clock's hooks at every look
 // and real wait (pumpEvents, showScreen, sleep, idle), by an online session for the title's note

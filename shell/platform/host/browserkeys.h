@@ -3,7 +3,7 @@
 // its key by the layout's meaning (KeyboardEvent.key: "q", "Q", "ArrowUp", "Enter"); this maps
 // that name to the typed key, or to none for keys the game never sees.
 //
-// Called by the web backend's keyboard (keyboard_web.cpp) for each key event of the page.
+// Called by the web backend's keyboard (web/keyboard.cpp) for each key event of the page.
 #include <optional>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Gamepads as the PC's keyboard: each button of a pad types the key a player of the game would
 // press, so that nothing in the game changes and a recorded pad game replays from its keys. Free
-// of SDL: the SDL backend brings the pads' buttons (gamepad_sdl.cpp), this file says what they
+// of SDL: the SDL backend brings the pads' buttons (sdl/gamepad.cpp), this file says what they
 // type.
 //
 // The keys depend on what the game is doing: one-player games use the cursor keys, Enter and
@@ -12,7 +12,7 @@
 // four questions, each answered by its own keys and then any key, into one-player games; and a
 // run of the program plays that one series.
 //
-// Called by the SDL backend's pads (gamepad_sdl.cpp) for each button, and by the keyboard's hooks
+// Called by the SDL backend's pads (sdl/gamepad.cpp) for each button, and by the keyboard's hooks
 // as the game reads a key (what the game is doing).
 #include <cstdint>
 #include <optional>

@@ -12,7 +12,7 @@
 
 // The picture's PNG bytes, in memory, so that a file gets them in one piece or not at all. The
 // desktop encodes with libpng (png.cpp); the page, built without it, stores the picture
-// uncompressed (png_web.cpp). False with the reason when encoding failed.
+// uncompressed (web/png.cpp). False with the reason when encoding failed.
 bool encodeIndexedPng(const FrameBuffer& screen, const Palette& palette, std::string& bytes,
                       std::string& error);
 

@@ -3,7 +3,7 @@
 // keys the two players type are merged tick by tick, the host's first, into the one keyboard
 // buffer, and the clock moves to a tick only when both sides' keys of that tick are in, so both
 // compute the same frames. The messages are wire.h's, the lockstep
-// lockstep.h's, the transport ENet's (transport_enet.cpp); this is the session that joins
+// lockstep.h's, the transport ENet's (online/enet/transport.cpp); this is the session that joins
 // them to the clock, the keyboard, the window and the files.
 //
 // Called by runGrall as a --host or --join run starts and ends, by the clock's hooks as each tick

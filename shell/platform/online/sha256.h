@@ -1,6 +1,6 @@
 #pragma once
 // SHA-256, for the digests an online session compares: nettle's on the desktop
-// (sha_nettle.cpp), a well-kept JavaScript library's in the page (sha_web.cpp).
+// (online/nettle/sha.cpp), a well-kept JavaScript library's in the page (web/sha.cpp).
 #include <string_view>
 
 #include "shell/platform/online/wire.h"

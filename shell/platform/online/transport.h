@@ -1,8 +1,8 @@
 #pragma once
 // How the two sides of an online session reach each other: one connection with two channels,
 // reliable or unsequenced packets on each. Over ENet straight to the other side
-// (transport_enet.cpp), or over ENet through a relay that pairs the two sides by a room code and
-// forwards their messages unchanged (relay_enet.cpp).
+// (online/enet/transport.cpp), or over ENet through a relay that pairs the two sides by a room code and
+// forwards their messages unchanged (online/enet/relay.cpp).
 //
 // Called by the online session as it connects, sends, services the network in its waits and closes.
 #include <cstdint>

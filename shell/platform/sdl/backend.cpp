@@ -1,7 +1,7 @@
 // The SDL window as a backend: when the window's events and the screen are looked at, waiting on
 // the window's events, the pause, the notes in the window's title, and what the window's own
-// commands do. The window draws (window_sdl.cpp), the keyboard (keyboard_sdl.cpp) and the pads
-// (gamepad_sdl.cpp) type.
+// commands do. The window draws (sdl/window.cpp), the keyboard (sdl/keyboard.cpp) and the pads
+// (sdl/gamepad.cpp) type.
 #include <SDL.h>
 #include <poll.h>
 #if defined(__linux__)

@@ -2,7 +2,7 @@
 // The SDL backend's window: the visible screen through the palette, enlarged with even, sharp
 // pixels and the shape of a 4:3 monitor (or square pixels), letterboxed in black.
 //
-// Called by the SDL backend (backend_sdl.cpp) as it opens and closes and at every look
+// Called by the SDL backend (sdl/backend.cpp) as it opens and closes and at every look
 // (showScreen).
 #include <SDL.h>
 

@@ -3,8 +3,8 @@
 // that never waits (the virtual clock) still does so every few milliseconds. A wait lasts until
 // its retrace or tick, or the next repeat of a held key, unless the page wakes the game early for
 // a key, a button or a tap, as a window's wait ends with its events. The screen is drawn when the
-// game yields, as the browser only paints between its tasks. The canvas draws (window_web.cpp),
-// the keyboard (keyboard_web.cpp) and the pads (gamepad_web.cpp) type.
+// game yields, as the browser only paints between its tasks. The canvas draws (web/window.cpp),
+// the keyboard (web/keyboard.cpp) and the pads (web/gamepad.cpp) type.
 #include "shell/platform/host/backend.h"
 
 #include <emscripten.h>

@@ -1,6 +1,6 @@
 #pragma once
-// What the two ENet transports share: the direct one (transport_enet.cpp) and the relay's
-// (relay_enet.cpp).
+// What the two ENet transports share: the direct one (online/enet/transport.cpp) and the relay's
+// (online/enet/relay.cpp).
 #include <enet/enet.h>
 
 #include <string>
