@@ -248,6 +248,9 @@ session_in_two_windows() {
     type_into "$WINDOW_OF_joiner" x
     wait_for_match
     step "the match began"
+    # The match's first ticks may still carry the lockstep's keys (an input delay of 2 on a busy
+    # machine makes the tick after the first final already): the own keys below come after them.
+    sleep 1
     # Player 1 walks right along the top, player 2 left along the bottom ("a" is his Left).
     type_into "$WINDOW_OF_host" d
     type_into "$WINDOW_OF_joiner" a

@@ -89,7 +89,8 @@ struct Figures {
     int64_t slowDowns = 0;
     // The own keys' delay in a match, once one has been played ahead of the other side's keys.
     int ownKeyDelay = 0;
-    int64_t ownKeyDelayMeasured = 0;
+    // How many of this side's keys in matches took each delay, in ticks after the tick typed in.
+    std::map<int64_t, int64_t> ownKeyDelays;
     // In matches: this side's keys from typed to the end of the tick they act in (its picture
     // shown), against the end of the tick after the one typed in as the clock went on without
     // holds (one keyboard); and when the keys of each tick were typed here and when the other
@@ -937,6 +938,18 @@ std::string printable(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// The delay most of this side's keys in matches took (a key typed as a match begins may take
+// the lockstep's longer one, its tick already final); the delay in force when none was typed.
+int ownKeyDelayTicks(const Figures& f) {
+    if (f.ownKeyDelays.empty()) {
+        return f.ownKeyDelay > 0 ? f.ownKeyDelay : session.lockstep->inputDelay();
+    }
+    const auto most =
+        std::max_element(f.ownKeyDelays.begin(), f.ownKeyDelays.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return static_cast<int>(most->first);
+}
+
 // The session's figures, one JSON line; the reason when they could not be written (a failed write
 // leaves no file cut short).
 std::string writeFigures() {
@@ -963,6 +976,7 @@ std::string writeFigures() {
         "\"bytes_sent_per_second\":%.1f,\"packets_sent_per_second\":%.2f,"
         "\"rollbacks\":%lld,\"ticks_replayed\":%lld,\"rollback_mean_ms\":%.4f,"
         "\"rollback_max_ms\":%.4f,\"slow_downs\":%lld,\"own_key_delay_ticks\":%d,"
+        "\"own_key_delay_max_ticks\":%d,"
         "\"own_keys\":%lld,\"own_key_to_picture_ms\":%.2f,\"own_key_to_picture_max_ms\":%.2f,"
         "\"one_keyboard_key_to_picture_ms\":%.2f",
         session.side == OnlineSide::Host ? "host" : "joiner", static_cast<long long>(ticks),
@@ -979,10 +993,9 @@ std::string writeFigures() {
         seconds > 0 ? static_cast<double>(t.packetsSent) / seconds : 0.0,
         static_cast<long long>(f.rollbacks), static_cast<long long>(f.ticksReplayed),
         f.rollbacks > 0 ? 1000.0 * f.rollbackSeconds / static_cast<double>(f.rollbacks) : 0.0,
-        1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns),
-        static_cast<int>(f.ownKeyDelayMeasured > 0 ? f.ownKeyDelayMeasured
-                         : f.ownKeyDelay > 0       ? f.ownKeyDelay
-                                                   : session.lockstep->inputDelay()),
+        1000.0 * f.rollbackMaxSeconds, static_cast<long long>(f.slowDowns), ownKeyDelayTicks(f),
+        f.ownKeyDelays.empty() ? ownKeyDelayTicks(f)
+                               : static_cast<int>(f.ownKeyDelays.rbegin()->first),
         static_cast<long long>(f.ownKeys),
         f.ownKeys > 0 ? 1000.0 * f.ownKeySeconds / static_cast<double>(f.ownKeys) : 0.0,
         1000.0 * f.ownKeyMaxSeconds,
@@ -1298,8 +1311,7 @@ void onlineTypeLocalKey(TypedKey key) {
         (began != session.tickBegan.end() ? began->second : typedAt) + 2 * tickLength;
     session.ownOnTheirWay.push_back({tick, typedAt, oneKeyboardAt});
     // The ticks after the one it was typed in that the game uses the key: the most any key took.
-    session.figures.ownKeyDelayMeasured =
-        std::max<int64_t>(session.figures.ownKeyDelayMeasured, tick - now);
+    ++session.figures.ownKeyDelays[tick - now];
     auto& typed = session.figures.ownKeysTyped;
     if (session.config.figuresFile.empty()) return;
     if (typed.empty() || typed.back().first != tick) {
