@@ -8,6 +8,7 @@
 
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/files.h"
+#include "shell/platform/host/keyscript.h"
 #include "shell/platform/host/messages.h"
 
 namespace {
@@ -15,26 +16,9 @@ namespace {
 // A key map is a few dozen short lines; anything longer is not one.
 constexpr size_t CONTROLS_MAX_BYTES = 16384;
 
-struct Place {
-    std::string_view name;
-    TypedKey key;  // what the US keyboard's key there types, unshifted
-};
-
 constexpr TypedKey ch(char c) {
     return TypedKey{static_cast<uint8_t>(c), 0};
 }
-
-constexpr std::array<Place, 9> SPECIAL_PLACES{{
-    {"Space", ch(' ')},
-    {"Enter", {KEY_ENTER, 0}},
-    {"Tab", {KEY_TAB, 0}},
-    {"Backspace", {KEY_BACKSPACE, 0}},
-    {"Up", {0, 'H'}},
-    {"Down", {0, 'P'}},
-    {"Left", {0, 'K'}},
-    {"Right", {0, 'M'}},
-    {"Esc", {KEY_ESC, 0}},
-}};
 
 // Letters and digits are their own names; these are the other printable keys of a US keyboard.
 constexpr std::string_view PUNCTUATION = "`-=[]\\;',./";
@@ -49,23 +33,14 @@ std::optional<TypedKey> placeKey(std::string_view name) {
         }
         return std::nullopt;
     }
-    for (const Place& place : SPECIAL_PLACES) {
-        if (name.size() == place.name.size() &&
-            std::equal(name.begin(), name.end(), place.name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return place.key;
-        }
-    }
-    return std::nullopt;
+    return namedKeyAnyCase(name);
 }
 
-// The canonical name of a place: upper-case letters, the special keys as SPECIAL_PLACES spells
+// The canonical name of a place: upper-case letters, the special keys as a key script spells
 // them.
 std::string placeName(TypedKey key) {
-    for (const Place& place : SPECIAL_PLACES) {
-        if (place.key == key) return std::string(place.name);
+    if (std::string name = keyScriptName(key); name.size() > 1 && namedKeyAnyCase(name)) {
+        return name;
     }
     if (key.character == 0) return {};
     return std::string(1, static_cast<char>(std::toupper(key.character)));

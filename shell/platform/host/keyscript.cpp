@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -43,6 +44,23 @@ bool parseKeyWord(std::string_view word, TypedKey& key) {
     }
     return false;
 }
+
+}  // namespace
+
+std::optional<TypedKey> namedKeyAnyCase(std::string_view name) {
+    for (const auto& named : NAMED_KEYS) {
+        if (name.size() == named.name.size() &&
+            std::equal(name.begin(), name.end(), named.name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return named.key;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
 
 template <typename Number>
 bool parseNumber(std::string_view word, Number& value) {

@@ -37,6 +37,10 @@ struct KeyScript {
 bool parseKeyScript(std::string_view text, const std::string& fileName, KeyScript& script,
                     std::string& error);
 
+// The keys with a name of their own (Space, Enter, Esc, Tab, Backspace, Up, Down, Left, Right):
+// the key of that name, in any case (the key map's), or none.
+std::optional<TypedKey> namedKeyAnyCase(std::string_view name);
+
 // The key's name in script notation: the character itself, or Space, Enter, Esc, Tab, Backspace,
 // Up, Down, Left, Right; anything else as #NNN (its decimal code) or #0+X (an extended key).
 std::string keyScriptName(TypedKey key);
