@@ -676,8 +676,11 @@ int runGrall(int argc, const char* const* argv) {
         }
         ProgramEnd end = playGame(seed);
         while (startsAgain(line, config, end)) {
-            // An online game's end ends the session; each side then plays on alone.
+            // An online game's end ends the session; each side then plays on alone, told why.
+            const std::string leaving =
+                end.message.empty() ? onlineLeavingLine(end.status) : end.message;
             stopOnlineSession(end.status);
+            if (!leaving.empty()) tellPlayer(leaving);
             seed = seedFromClock();
             resetGameKeepingWindow(seed);
             // A joiner played with the host's settings: alone it needs its own.

@@ -20,11 +20,12 @@ mergeInto(LibraryManager.library, {
   },
 
   // The run ended with this status: 1 when the page starts another (a game over, or "Play again"
-  // after a failure, which the page waits for here).
+  // after a failure, which the page waits for here), 2 when the next runs play alone (an online
+  // session's end), 0 when the page is done.
   grall_run_again__deps: ['$Asyncify'],
   grall_run_again: function(status) {
     return Asyncify.handleSleep(function(wakeUp) {
-      Module['grallRunAgain'](status, function(again) { wakeUp(again ? 1 : 0); });
+      Module['grallRunAgain'](status, function(answer) { wakeUp(answer | 0); });
     });
   },
 

@@ -526,7 +526,9 @@
     }
     ended = true;
     if (status === 3) say(`Stopped at tick ${grall.tick} (max-ticks).`);
-    else if (startsAgain) say(storageWarning || 'The game is over: here it is again.');
+    else if (startsAgain && inSession) {
+      say(storageWarning || `${lastError || 'grall: the online game is over'}; the game starts again, alone.`);
+    } else if (startsAgain) say(storageWarning || 'The game is over: here it is again.');
     else say(storageWarning || 'The game is over. Reload the page to play again.');
     // A game over starts again at once: the run is not over for the page.
     if (status !== 0 || !startsAgain) grall.status = status;
@@ -536,9 +538,23 @@
 
   // A game over starts the game again from the intro with a new seed, as typing its name at the
   // DOS prompt would; a run the address makes a test of (its keys, its seed, its outputs, a tick
-  // limit) ends as it is, and so does an online session's side, whose address names its room.
-  const startsAgain = !['keys', 'seed', 'record', 'digests', 'max-ticks', 'screenshot', 'host',
-    'join'].some((name) => params.has(name));
+  // limit) ends as it is. An online session's end ends the session: each side then plays on
+  // alone, and the address no longer names the session, so that a reload does not open it again.
+  const startsAgain = !['keys', 'seed', 'record', 'digests', 'max-ticks', 'screenshot']
+    .some((name) => params.has(name));
+  let inSession = online !== null;
+  function leaveSession() {
+    if (!inSession) return;
+    inSession = false;
+    for (const name of ['host', 'join']) params.delete(name);
+    const query = params.toString();
+    history.replaceState(null, '', `${location.pathname}${query ? `?${query}` : ''}${location.hash}`);
+    const where = document.getElementById('online-link');
+    if (where) where.textContent = '';
+    grall.player = undefined;
+    grall.room = undefined;
+    grall.link = undefined;
+  }
   const againButtons = document.querySelectorAll('.again-button');
   let playAgain = null;
 
@@ -554,19 +570,22 @@
   // failure the answer waits for the "Play again" button.
   function runAgain(status, answer) {
     if (status === 0 && startsAgain) {
+      const leaving = inSession;
+      leaveSession();
       beginRun();
-      answer(true);
+      // 2: this and every later run leave out the session's options.
+      answer(leaving ? 2 : 1);
       return;
     }
     if (status !== 1 && status !== 2) {
-      answer(false);
+      answer(0);
       return;
     }
     playAgain = () => {
       playAgain = null;
       beginRun();
       say('');
-      answer(true);
+      answer(1);
       canvas.focus();
     };
     for (const button of againButtons) button.hidden = false;

@@ -17,6 +17,8 @@
 # 3. Through grall-relay: the host's window shows the room's code while it waits, the joiner
 #    joins by the code; the joiner's window closed, the host ends with status 0 and says the
 #    other player left.
+# 4. A session's end in a window that starts again (no record, no digests): the host's window
+#    stays, plays on alone and no longer names the session in its title; closing it ends it.
 #
 # Exit status 0 when all holds, 1 with the failed check named, 77 (skipped) without Xvfb or
 # xdotool. The files of a failed run are kept and their folder printed.
@@ -79,9 +81,16 @@ prepare_data() {
 start_side() {
     local variable="$1" name="$2"
     shift 2
+    start_plain_side "$variable" "$name" --record "$WORK/$name.record" \
+        --digests "$WORK/$name.digests" "$@"
+}
+
+# A side as a player starts it: no outputs, so that its game over starts the game again.
+start_plain_side() {
+    local variable="$1" name="$2"
+    shift 2
     env -u SDL_RENDER_DRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 \
-        "$GRALL" --data "$WORK/$name-data" --record "$WORK/$name.record" \
-        --digests "$WORK/$name.digests" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+        "$GRALL" --data "$WORK/$name-data" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
     printf -v "$variable" '%s' "$!"
 }
 
@@ -97,8 +106,8 @@ find_window() {
 title_of() { xdotool getwindowname "$1" 2>/dev/null; }
 
 wait_for_title() {
-    local window="$1" pattern="$2" what="$3" i
-    for ((i = 0; i < 100; i++)); do
+    local window="$1" pattern="$2" what="$3" tries="${4:-100}" i
+    for ((i = 0; i < tries; i++)); do
         [[ "$(title_of "$window")" == $pattern ]] && return 0
         sleep 0.1
     done
@@ -363,12 +372,42 @@ closing_a_window() {
     step "the host: $(cat "$WORK/host.err")"
 }
 
+# --- 4. playing on alone ---------------------------------------------------------------------------
+
+playing_on_alone() {
+    rm -f "$WORK"/*.out "$WORK"/*.err
+    start_plain_side HOST_PID host --host --relay "127.0.0.1:$RELAY_PORT"
+    find_window host "$HOST_PID" 0
+    room_code
+    start_side JOINER_PID joiner --join "$CODE@127.0.0.1:$RELAY_PORT"
+    find_window joiner "$JOINER_PID" 970
+    wait_for_title "$WINDOW_OF_host" "Grall - player 1 (host)*" "the host once playing"
+    sleep 1
+    "$PROBE" close "$WINDOW_OF_joiner" || fail "cannot send the close request"
+    expect_exit "the joiner, its window closed," "$JOINER_PID" 0
+    JOINER_PID=""
+    wait_for_title "$WINDOW_OF_host" "Grall - the other player left at tick *" "the host, told"
+    step "the host, told: '$(title_of "$WINDOW_OF_host")'"
+    # The note stays for 10 s; then the title is the game's alone.
+    wait_for_title "$WINDOW_OF_host" "Grall" "the host playing on alone" 300
+    sleep 1
+    kill -0 "$HOST_PID" 2>/dev/null || fail "the host ended instead of playing on alone"
+    grep -q "^grall: the other player left at tick [0-9]*$" "$WORK/host.err" ||
+        fail "the host does not say the other player left: $(cat "$WORK/host.err")"
+    capture "$WINDOW_OF_host" "$WORK/host-alone.png"
+    step "the host plays on alone: '$(title_of "$WINDOW_OF_host")'"
+    "$PROBE" close "$WINDOW_OF_host" || fail "cannot send the close request"
+    expect_exit "the host alone, its window closed," "$HOST_PID" 0
+    HOST_PID=""
+}
+
 # Room for two 960x720 windows side by side, so that neither covers the other.
 start_display 1940x760x24
 prepare_data
 esc_cancels
 session_in_two_windows
 closing_a_window
+playing_on_alone
 PASSED=1
 [ -n "${GRALL_KEEP_PICTURES:-}" ] && cp "$WORK"/*.png "$GRALL_KEEP_PICTURES"/
 step "all checks of the session in two windows passed"

@@ -291,6 +291,48 @@ describe('online play in the page through grall-relay', () => {
     assert.match(host.err, /^grall: the other player left at tick [0-9]+\n$/);
   });
 
+  test('a session\'s end starts the page again alone, its address no longer naming the room', async () => {
+    // The desktop host starts a two-player series and ends it with Esc in the match; the page
+    // joins with no key script of its own, a player pressing Enter.
+    const desktop = desktopSide('alone-host', '0 x y 2\n68 q\n76 Space\n200 Esc\n260 Esc\n320 Esc\n',
+      '10,1,75,1,0\r\n', ['--host', '--relay', `127.0.0.1:${relay.port}`, '--clock', 'real']);
+    const room = await desktop.room();
+    const page = await (await newBrowser()).newPage();
+    await h.openPage(page.browser(), server, [['relay', `127.0.0.1:${relay.port}`], ['join', room]], page);
+    await page.waitForFunction(() => grall.player === 2, { timeout: 60000, polling: 50 });
+    const ended = desktop.result();
+    let hostEnded = false;
+    ended.then(() => { hostEnded = true; });
+    while (!hostEnded) {
+      await page.keyboard.press('Enter');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    const host = await ended;
+    assert.equal(host.status, 0, host.err);
+    await page.waitForFunction(() => grall.runs === 2, { timeout: 60000, polling: 50 });
+    const ticksBefore = await page.evaluate(() => grall.tick || 0);
+    await page.waitForFunction((before) => grall.tick > before + 20, { timeout: 60000, polling: 50 },
+      ticksBefore);
+    const after = await page.evaluate(() => ({
+      status: grall.status, player: grall.player, room: grall.room, search: location.search,
+      title: document.title, message: grall.message,
+    }));
+    if (process.env.GRALL_KEEP_PICTURES) {
+      await page.screenshot({ path: path.join(process.env.GRALL_KEEP_PICTURES, 'page-alone.png') });
+    }
+    assert.match(after.message, /^grall: the other player left at tick [0-9]+; the game starts again, alone\.$/);
+    assert.equal(after.status, undefined, 'the page ended instead of starting again');
+    assert.equal(after.player, undefined);
+    assert.equal(after.room, undefined);
+    assert.equal(after.search, `?relay=127.0.0.1%3A${relay.port}`);
+    assert.doesNotMatch(after.title, /player|room|waiting/);
+    // Alone: it did not join the room again, and the relay saw the room end once.
+    const log = relay.log();
+    const since = log.slice(log.indexOf(`room ${room} opened`));
+    assert.equal((since.match(new RegExp(`room ${room} joined`, 'g')) || []).length, 1, since);
+    await page.close();
+  });
+
   test('the relay killed in mid-session: both sides end with one line and keep their keys', async () => {
     const own = await startRelay();
     try {

@@ -6,7 +6,8 @@
 //
 // Called by the platform as it starts and stops (open, close), by the clock's hooks at every look
 // and real wait (pumpEvents, showScreen, sleep, idle), by an online session for the title's note
-// (setNote) and by a write the player asked for that failed (noteFailure).
+// (setNote) and by a write the player asked for that failed and an online game's end
+// (noteToPlayer).
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,9 +38,10 @@ struct Backend {
     // A line shown after the game's name in the window's title, "" for none (an online session
     // waiting for the other side); never drawn in the game's own picture.
     void (*setNote)(std::string_view note);
-    // A write the player's play asked for failed (the settings, a screenshot): a window notes it
-    // to the player and the game goes on. nullptr: the failure ends the run.
-    void (*noteFailure)(const std::string& message) = nullptr;
+    // A line for the player for a few seconds, in the title and on standard error, while the game
+    // goes on: a write the player's play asked for failed (the settings, a screenshot), the other
+    // player left an online game that then plays on alone. nullptr: such a failure ends the run.
+    void (*noteToPlayer)(const std::string& message) = nullptr;
     // Its waits end as soon as the window's events come: a wait may then last until the next tick
     // (a screen that only polls waits for a key so), where another backend sleeps in short steps.
     bool wakesOnEvents = false;

@@ -1,5 +1,8 @@
 #include "shell/platform/host/ending.h"
 
+#include <cstdio>
+
+#include "shell/platform/host/messages.h"
 #include "shell/platform/machine/state.h"
 
 // The run unwinds to runGrall, which closes the window and the files on its way out.
@@ -15,7 +18,15 @@ void failProgram(const std::string& message) {
     endProgramWithStatus(EXIT_FAILURE_RUN, message);
 }
 
+void tellPlayer(const std::string& message) {
+    if (platform.video && platform.video->noteToPlayer) {
+        platform.video->noteToPlayer(message);
+        return;
+    }
+    std::fprintf(stderr, "grall: %s\n", oneLine(message).c_str());
+}
+
 void failOrNote(const std::string& message) {
-    if (!platform.video || !platform.video->noteFailure) failProgram(message);
-    platform.video->noteFailure(message);
+    if (!platform.video || !platform.video->noteToPlayer) failProgram(message);
+    platform.video->noteToPlayer(message);
 }

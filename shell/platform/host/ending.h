@@ -24,3 +24,6 @@ struct ProgramEnd {
 // is a note to the player (in the window's title and on standard error) and the run goes on;
 // without one it ends the run as failProgram does.
 void failOrNote(const std::string& message);
+// A line for the player as the game goes on (the other player left an online game): in a window's
+// title for a few seconds, and on standard error.
+void tellPlayer(const std::string& message);

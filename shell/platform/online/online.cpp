@@ -1388,6 +1388,9 @@ std::string stopOnlineSession(int status) {
     session.transport.reset();
     session.active = false;
     session.open = false;
+    // A game that plays on alone no longer names the session in its title.
+    session.title.clear();
+    if (platform.video) platform.video->setNote("");
     return figuresError;
 }
 

@@ -433,7 +433,7 @@ const Backend BACKEND_SDL = {
     .sleep = waitForEvents,
     .idle = waitForEvents,
     .setNote = setOnlineNote,
-    .noteFailure = noteToPlayer,
+    .noteToPlayer = noteToPlayer,
     .wakesOnEvents = true,
     .startsAgain = true,
 };

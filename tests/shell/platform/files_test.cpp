@@ -563,7 +563,7 @@ const Backend NOTING_WINDOW = {
     .sleep = [](ClockTime) {},
     .idle = [](ClockTime) {},
     .setNote = [](std::string_view) {},
-    .noteFailure = [](const std::string& message) { notesToThePlayer.push_back(message); },
+    .noteToPlayer = [](const std::string& message) { notesToThePlayer.push_back(message); },
 };
 
 TEST_F(DataFiles, ASaveThatFailsIsANoteInAWindowAndEndsARunWithoutOne) {
