@@ -23,10 +23,6 @@ TransportEvent eventOf(TransportEvent::Kind kind) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// As the direct transport's: the session notices a silent relay sooner (5 s without a packet).
-constexpr enet_uint32 TIMEOUT_MINIMUM_MS = 10000;
-constexpr enet_uint32 TIMEOUT_MAXIMUM_MS = 20000;
-constexpr size_t MAXIMUM_WAITING_DATA = size_t{256} * 1024;
 // After the relay says the other side left, the messages that other side sent before it went
 // (its goodbye) may still be on their way on the session's channels: the relay closes this
 // connection only once they are delivered, or this long after.
@@ -35,22 +31,10 @@ constexpr auto DRAIN_AFTER_LEFT = std::chrono::milliseconds(1000);
 class RelayTransport final : public OnlineTransport {
   public:
     RelayTransport(ENetHost* host, std::string where, std::optional<std::string> code)
-        : host_(host), where_(std::move(where)), joinCode_(std::move(code)) {
-        host_->maximumPacketSize = MAX_ONLINE_PACKET;
-        host_->maximumWaitingData = MAXIMUM_WAITING_DATA;
-    }
-    ~RelayTransport() override {
-        if (peer_) enet_peer_reset(peer_);
-        enet_host_destroy(host_);
-    }
-    RelayTransport(const RelayTransport&) = delete;
-    RelayTransport& operator=(const RelayTransport&) = delete;
+        : link_(host), where_(std::move(where)), joinCode_(std::move(code)) {}
 
     bool connectTo(const ENetAddress& address) {
-        peer_ = enet_host_connect(host_, &address, RELAY_ENET_CHANNELS, RELAY_MAGIC);
-        if (!peer_) return false;
-        enet_peer_timeout(peer_, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
-        return true;
+        return link_.connectTo(address, RELAY_ENET_CHANNELS, RELAY_MAGIC);
     }
 
     TransportEvent wait(int milliseconds) override {
@@ -62,7 +46,7 @@ class RelayTransport final : public OnlineTransport {
                 deadline - SteadyClock::now());
             ENetEvent event;
             const int result = enet_host_service(
-                host_, &event, static_cast<enet_uint32>(std::max<int64_t>(left.count(), 0)));
+                link_.host, &event, static_cast<enet_uint32>(std::max<int64_t>(left.count(), 0)));
             if (result < 0) return eventOf(TransportEvent::Kind::Failed);
             if (result > 0) {
                 if (auto out = handle(event)) return *out;
@@ -74,59 +58,22 @@ class RelayTransport final : public OnlineTransport {
 
     void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
         if (!paired_ || left_) return;
-        sendOn(static_cast<enet_uint8>(channel), bytes, reliable);
+        link_.sendOn(static_cast<enet_uint8>(channel), bytes, reliable);
     }
 
-    void flush() override { enet_host_flush(host_); }
-
-    void close(int milliseconds) override {
-        if (!peer_) return;
-        enet_peer_disconnect_later(peer_, 0);
-        const auto deadline =
-            SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
-        while (peer_ && SteadyClock::now() < deadline) {
-            ENetEvent event;
-            if (enet_host_service(host_, &event, 10) <= 0) continue;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) peer_ = nullptr;
-        }
-        if (peer_) {
-            enet_peer_reset(peer_);
-            peer_ = nullptr;
-        }
-    }
-
-    TransportFigures figures() const override {
-        return TransportFigures{host_->totalSentData, host_->totalSentPackets,
-                                host_->totalReceivedData, host_->totalReceivedPackets};
-    }
+    void flush() override { enet_host_flush(link_.host); }
+    void close(int milliseconds) override { link_.close(milliseconds); }
+    TransportFigures figures() const override { return link_.figures(); }
+    uint16_t localPort() const override { return link_.localPort(); }
 
     std::string peerAddress() const override {
         const std::string room = joinCode_ ? *joinCode_ : roomCode_;
         return room.empty() ? "the relay at " + where_ : "room " + room + " at " + where_;
     }
 
-    uint16_t localPort() const override {
-        ENetAddress address{};
-        if (enet_socket_get_address(host_->socket, &address) != 0) return 0;
-        return address.port;
-    }
-
   private:
-    void sendOn(enet_uint8 channel, const std::vector<uint8_t>& bytes, bool reliable) {
-        if (!peer_ || peer_->state != ENET_PEER_STATE_CONNECTED) return;
-        ENetPacket* packet =
-            enet_packet_create(bytes.data(), bytes.size(),
-                               reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-        if (!packet) return;
-        if (enet_peer_send(peer_, channel, packet) < 0) enet_packet_destroy(packet);
-    }
-
     TransportEvent gone() {
-        if (peer_) {
-            enet_peer_reset(peer_);
-            peer_ = nullptr;
-        }
+        link_.reset();
         left_ = false;
         paired_ = false;
         return eventOf(TransportEvent::Kind::Disconnected);
@@ -140,7 +87,7 @@ class RelayTransport final : public OnlineTransport {
 
     // The event the session sees, if any, for one of ENet's.
     std::optional<TransportEvent> handle(const ENetEvent& event) {
-        if (event.peer != peer_) {
+        if (event.peer != link_.peer) {
             // Nobody but the relay connects to this side.
             if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
             if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_reset(event.peer);
@@ -148,19 +95,15 @@ class RelayTransport final : public OnlineTransport {
         }
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL,
-                                             ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+                EnetLink::configure(link_.peer);
                 const RelayControl ask = joinCode_ ? RelayControl{RelayJoinMessage{*joinCode_}}
                                                    : RelayControl{RelayOpenMessage{}};
-                sendOn(RELAY_CONTROL_CHANNEL, encodeRelayControl(ask), true);
-                enet_host_flush(host_);
+                link_.sendOn(RELAY_CONTROL_CHANNEL, encodeRelayControl(ask), true);
+                enet_host_flush(link_.host);
                 return std::nullopt;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
-                TransportEvent out = eventOf(TransportEvent::Kind::Packet);
-                out.channel = event.channelID;
-                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
-                enet_packet_destroy(event.packet);
+                TransportEvent out = EnetLink::packetEvent(event);
                 if (out.channel == RELAY_CONTROL_CHANNEL) return control(out.bytes);
                 // Session messages count once the two sides are paired; the relay sends none
                 // before.
@@ -168,7 +111,7 @@ class RelayTransport final : public OnlineTransport {
                 return out;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
-                peer_ = nullptr;
+                link_.peer = nullptr;
                 return gone();
             default:
                 return std::nullopt;
@@ -209,8 +152,7 @@ class RelayTransport final : public OnlineTransport {
         return refused("it sent a message only a game sends");
     }
 
-    ENetHost* host_;
-    ENetPeer* peer_ = nullptr;
+    EnetLink link_;
     std::string where_;
     std::optional<std::string> joinCode_;
     std::string roomCode_;

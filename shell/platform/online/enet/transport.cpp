@@ -1,4 +1,5 @@
-// The transport of an online session over ENet: reliable UDP with channels, one peer.
+// The transport of an online session over ENet: reliable UDP with channels, one peer; and what
+// both ENet transports share (EnetLink).
 #include "shell/platform/online/enet/transport.h"
 
 #include <enet/enet.h>
@@ -28,29 +29,17 @@ constexpr auto PENDING_LIMIT = std::chrono::seconds(3);
 
 class EnetTransport final : public OnlineTransport {
   public:
-    explicit EnetTransport(ENetHost* host) : host_(host), pendingSince_(host->peerCount) {
-        host_->maximumPacketSize = MAX_ONLINE_PACKET;
-        host_->maximumWaitingData = MAXIMUM_WAITING_DATA;
-    }
-    ~EnetTransport() override {
-        if (peer_) enet_peer_reset(peer_);
-        enet_host_destroy(host_);
-    }
-    EnetTransport(const EnetTransport&) = delete;
-    EnetTransport& operator=(const EnetTransport&) = delete;
+    explicit EnetTransport(ENetHost* host) : link_(host), pendingSince_(host->peerCount) {}
 
-    void connectTo(const ENetAddress& address) {
-        peer_ = enet_host_connect(host_, &address, ONLINE_CHANNELS, ONLINE_MAGIC);
-        // The throttle is set once connected: the host's answer must repeat the request's.
-        if (peer_) enet_peer_timeout(peer_, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
+    bool connectTo(const ENetAddress& address) {
+        return link_.connectTo(address, ONLINE_CHANNELS, ONLINE_MAGIC);
     }
-    bool connecting() const { return peer_ != nullptr; }
 
     TransportEvent wait(int milliseconds) override {
         dropStaleConnects();
         ENetEvent event;
-        const int result =
-            enet_host_service(host_, &event, static_cast<enet_uint32>(std::max(milliseconds, 0)));
+        const int result = enet_host_service(link_.host, &event,
+                                             static_cast<enet_uint32>(std::max(milliseconds, 0)));
         TransportEvent out;
         if (result < 0) {
             out.kind = TransportEvent::Kind::Failed;
@@ -59,25 +48,21 @@ class EnetTransport final : public OnlineTransport {
         if (result == 0) return out;
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
-                if (peer_ && event.peer != peer_) {
+                if (link_.peer && event.peer != link_.peer) {
                     // Only one other side: anyone else is turned away, and told so.
                     enet_peer_disconnect_now(event.peer, 0);
                     return out;
                 }
-                peer_ = event.peer;
-                configure(peer_);
+                link_.peer = event.peer;
+                EnetLink::configure(link_.peer);
                 out.kind = TransportEvent::Kind::Connected;
                 out.connectData = event.data;
                 return out;
             case ENET_EVENT_TYPE_RECEIVE:
-                out.kind = TransportEvent::Kind::Packet;
-                out.channel = event.channelID;
-                out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-                return out;
+                return EnetLink::packetEvent(event);
             case ENET_EVENT_TYPE_DISCONNECT:
-                if (event.peer == peer_) {
-                    peer_ = nullptr;
+                if (event.peer == link_.peer) {
+                    link_.peer = nullptr;
                     out.kind = TransportEvent::Kind::Disconnected;
                 }
                 return out;
@@ -87,64 +72,33 @@ class EnetTransport final : public OnlineTransport {
     }
 
     void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
-        if (!peer_ || peer_->state != ENET_PEER_STATE_CONNECTED) return;
-        ENetPacket* packet =
-            enet_packet_create(bytes.data(), bytes.size(),
-                               reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-        if (!packet) return;
-        if (enet_peer_send(peer_, static_cast<enet_uint8>(channel), packet) < 0) {
-            enet_packet_destroy(packet);
-        }
+        link_.sendOn(static_cast<enet_uint8>(channel), bytes, reliable);
     }
 
-    void flush() override { enet_host_flush(host_); }
-
-    void close(int milliseconds) override {
-        if (!peer_) return;
-        enet_peer_disconnect_later(peer_, 0);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (peer_ && std::chrono::steady_clock::now() < deadline) {
-            ENetEvent event;
-            if (enet_host_service(host_, &event, 10) <= 0) continue;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) peer_ = nullptr;
-        }
-        if (peer_) {
-            enet_peer_reset(peer_);
-            peer_ = nullptr;
-        }
-    }
-
-    TransportFigures figures() const override {
-        return TransportFigures{host_->totalSentData, host_->totalSentPackets,
-                                host_->totalReceivedData, host_->totalReceivedPackets};
-    }
+    void flush() override { enet_host_flush(link_.host); }
+    void close(int milliseconds) override { link_.close(milliseconds); }
+    TransportFigures figures() const override { return link_.figures(); }
+    uint16_t localPort() const override { return link_.localPort(); }
 
     std::string peerAddress() const override {
-        if (!peer_) return "";
+        if (!link_.peer) return "";
         char name[64] = {};
-        if (enet_address_get_host_ip(&peer_->address, name, sizeof name) != 0) return "";
-        return std::string(name) + ":" + std::to_string(peer_->address.port);
-    }
-
-    uint16_t localPort() const override {
-        ENetAddress address{};
-        if (enet_socket_get_address(host_->socket, &address) != 0) return 0;
-        return address.port;
+        if (enet_address_get_host_ip(&link_.peer->address, name, sizeof name) != 0) return "";
+        return std::string(name) + ":" + std::to_string(link_.peer->address.port);
     }
 
   private:
     // Every slot but the other side's: one in use longer than a connect takes is dropped, and
     // when none is free the oldest goes, so a new connect always finds a slot.
     void dropStaleConnects() {
+        ENetHost* host = link_.host;
         const auto now = std::chrono::steady_clock::now();
         size_t free = 0;
         ENetPeer* oldest = nullptr;
-        for (size_t i = 0; i < host_->peerCount; ++i) {
-            ENetPeer* slot = &host_->peers[i];
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer* slot = &host->peers[i];
             auto& since = pendingSince_[i];
-            if (slot->state == ENET_PEER_STATE_DISCONNECTED || slot == peer_) {
+            if (slot->state == ENET_PEER_STATE_DISCONNECTED || slot == link_.peer) {
                 since = {};
                 free += slot->state == ENET_PEER_STATE_DISCONNECTED;
                 continue;
@@ -155,30 +109,96 @@ class EnetTransport final : public OnlineTransport {
                 since = {};
                 ++free;
             } else if (!oldest ||
-                       since < pendingSince_[static_cast<size_t>(oldest - host_->peers)]) {
+                       since < pendingSince_[static_cast<size_t>(oldest - host->peers)]) {
                 oldest = slot;
             }
         }
         if (free == 0 && oldest) {
             enet_peer_reset(oldest);
-            pendingSince_[static_cast<size_t>(oldest - host_->peers)] = {};
+            pendingSince_[static_cast<size_t>(oldest - host->peers)] = {};
         }
     }
 
-    static void configure(ENetPeer* peer) {
-        enet_peer_timeout(peer, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
-        // The packets are few and small: ENet's throttle would only drop key packets that a
-        // jittery round trip makes it think are too many.
-        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
-                                     ENET_PEER_PACKET_THROTTLE_SCALE, 0);
-    }
-
-    ENetHost* host_;
-    ENetPeer* peer_ = nullptr;
+    EnetLink link_;
     std::vector<std::chrono::steady_clock::time_point> pendingSince_;
 };
 
 }  // namespace
+
+EnetLink::EnetLink(ENetHost* enetHost) : host(enetHost) {
+    host->maximumPacketSize = MAX_ONLINE_PACKET;
+    host->maximumWaitingData = MAXIMUM_WAITING_DATA;
+}
+
+EnetLink::~EnetLink() {
+    reset();
+    enet_host_destroy(host);
+}
+
+bool EnetLink::connectTo(const ENetAddress& address, size_t channels, enet_uint32 data) {
+    peer = enet_host_connect(host, &address, channels, data);
+    if (!peer) return false;
+    // The throttle is set once connected: the answer to the request must repeat the request's.
+    enet_peer_timeout(peer, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
+    return true;
+}
+
+void EnetLink::configure(ENetPeer* connected) {
+    enet_peer_timeout(connected, 0, TIMEOUT_MINIMUM_MS, TIMEOUT_MAXIMUM_MS);
+    // The packets are few and small: ENet's throttle would only drop key packets that a jittery
+    // round trip makes it think are too many.
+    enet_peer_throttle_configure(connected, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                 ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+
+void EnetLink::sendOn(enet_uint8 channel, const std::vector<uint8_t>& bytes, bool reliable) {
+    if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    ENetPacket* packet =
+        enet_packet_create(bytes.data(), bytes.size(),
+                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (!packet) return;
+    if (enet_peer_send(peer, channel, packet) < 0) enet_packet_destroy(packet);
+}
+
+TransportEvent EnetLink::packetEvent(const ENetEvent& event) {
+    TransportEvent out;
+    out.kind = TransportEvent::Kind::Packet;
+    out.channel = event.channelID;
+    out.bytes.assign(event.packet->data, event.packet->data + event.packet->dataLength);
+    enet_packet_destroy(event.packet);
+    return out;
+}
+
+void EnetLink::close(int milliseconds) {
+    if (!peer) return;
+    enet_peer_disconnect_later(peer, 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    while (peer && std::chrono::steady_clock::now() < deadline) {
+        ENetEvent event;
+        if (enet_host_service(host, &event, 10) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer) peer = nullptr;
+    }
+    reset();
+}
+
+void EnetLink::reset() {
+    if (!peer) return;
+    enet_peer_reset(peer);
+    peer = nullptr;
+}
+
+TransportFigures EnetLink::figures() const {
+    return TransportFigures{host->totalSentData, host->totalSentPackets, host->totalReceivedData,
+                            host->totalReceivedPackets};
+}
+
+uint16_t EnetLink::localPort() const {
+    ENetAddress address{};
+    if (enet_socket_get_address(host->socket, &address) != 0) return 0;
+    return address.port;
+}
 
 bool startEnet(std::string& error) {
     static bool started = false;
@@ -245,8 +265,7 @@ std::unique_ptr<OnlineTransport> connectOnline(const std::string& hostName, uint
         return nullptr;
     }
     auto transport = std::make_unique<EnetTransport>(host);
-    transport->connectTo(address);
-    if (!transport->connecting()) {
+    if (!transport->connectTo(address)) {
         error = "cannot start connecting to " + hostName;
         return nullptr;
     }
