@@ -11,6 +11,7 @@
 #include "relay/protocol.h"
 #include "shell/platform/host/backend.h"
 #include "shell/platform/machine/state.h"
+#include "shell/platform/online/relayclient.h"
 
 extern "C" {
 // library_grall.js: one socket at a time. open gives 0 when the browser refuses the address.
@@ -33,22 +34,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum SocketState { CONNECTING = 0, OPEN = 1, CLOSED = 2 };
 
-TransportEvent eventOf(TransportEvent::Kind kind) {
-    TransportEvent event;
-    event.kind = kind;
-    return event;
-}
-
-TransportEvent refused(const std::string& text) {
-    TransportEvent out = eventOf(TransportEvent::Kind::Refused);
-    out.bytes.assign(text.begin(), text.end());
-    return out;
-}
-
 class WebSocketRelayTransport final : public OnlineTransport {
   public:
     WebSocketRelayTransport(std::string where, std::optional<std::string> code)
-        : where_(std::move(where)), joinCode_(std::move(code)) {}
+        : relay_(std::move(where), std::move(code)) {}
     ~WebSocketRelayTransport() override { grall_socket_close(); }
     WebSocketRelayTransport(const WebSocketRelayTransport&) = delete;
     WebSocketRelayTransport& operator=(const WebSocketRelayTransport&) = delete;
@@ -73,7 +62,7 @@ class WebSocketRelayTransport final : public OnlineTransport {
     }
 
     void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
-        if (!paired_ || gone_) return;
+        if (!relay_.paired() || gone_) return;
         const std::vector<uint8_t> framed =
             frameWebSocketMessage(static_cast<uint8_t>(channel), reliable, bytes);
         if (grall_socket_send(framed.data(), static_cast<int>(framed.size()))) ++packetsSent_;
@@ -82,7 +71,7 @@ class WebSocketRelayTransport final : public OnlineTransport {
     void flush() override {}
 
     void setFarewell(OnlineChannel channel, const std::vector<uint8_t>& bytes) override {
-        if (!paired_ || gone_) return;
+        if (!relay_.paired() || gone_) return;
         const std::vector<uint8_t> framed =
             frameWebSocketMessage(static_cast<uint8_t>(channel), true, bytes);
         grall_socket_farewell(framed.data(), static_cast<int>(framed.size()));
@@ -100,10 +89,7 @@ class WebSocketRelayTransport final : public OnlineTransport {
                                 static_cast<uint64_t>(counts[1]), packetsReceived_};
     }
 
-    std::string peerAddress() const override {
-        const std::string room = joinCode_ ? *joinCode_ : roomCode_;
-        return room.empty() ? "the relay at " + where_ : "room " + room + " at " + where_;
-    }
+    std::string peerAddress() const override { return relay_.peerAddress(); }
 
     uint16_t localPort() const override { return 0; }
 
@@ -116,33 +102,31 @@ class WebSocketRelayTransport final : public OnlineTransport {
             const int state = grall_socket_state();
             if (state == OPEN && !asked_) {
                 asked_ = true;
-                const RelayControl ask = joinCode_ ? RelayControl{RelayJoinMessage{*joinCode_}}
-                                                   : RelayControl{RelayOpenMessage{}};
-                const auto framed = frameWebSocketControl(ask);
+                const auto framed = frameWebSocketControl(relay_.ask());
                 grall_socket_send(framed.data(), static_cast<int>(framed.size()));
             }
             const int length = grall_socket_take(buffer.data(), static_cast<int>(buffer.size()));
             if (length < 0) {
                 if (state != CLOSED) return std::nullopt;
                 gone_ = true;
-                return eventOf(TransportEvent::Kind::Disconnected);
+                return transportEventOf(TransportEvent::Kind::Disconnected);
             }
             // The header byte and at most the largest session message.
             if (length > static_cast<int>(MAX_ONLINE_PACKET) + 1) {
-                return refused("it sent a message of " + std::to_string(length) +
-                               " bytes, larger than any of a session");
+                return refusedEvent("it sent a message of " + std::to_string(length) +
+                                    " bytes, larger than any of a session");
             }
             std::string error;
             const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(length));
             auto frame = unframeWebSocketMessage(bytes, error);
-            if (!frame) return refused("it sent a broken message: " + error);
+            if (!frame) return refusedEvent("it sent a broken message: " + error);
             if (frame->isControl()) {
                 if (auto event = control(frame->message)) return event;
                 continue;
             }
-            if (!paired_) continue;  // none comes before the pairing
+            if (!relay_.paired()) continue;  // none comes before the pairing
             ++packetsReceived_;
-            TransportEvent out = eventOf(TransportEvent::Kind::Packet);
+            TransportEvent out = transportEventOf(TransportEvent::Kind::Packet);
             out.channel = frame->channel;
             out.bytes.assign(frame->message.begin(), frame->message.end());
             return out;
@@ -150,42 +134,17 @@ class WebSocketRelayTransport final : public OnlineTransport {
     }
 
     std::optional<TransportEvent> control(std::span<const uint8_t> bytes) {
-        std::string error;
-        auto message = decodeRelayControl(bytes, error);
-        if (!message) return refused("it sent a broken control message: " + error);
-        if (const auto* room = std::get_if<RelayRoomMessage>(&*message)) {
-            if (joinCode_ || !roomCode_.empty() || !isRoomCode(room->code)) {
-                return refused("it sent a room code out of turn");
-            }
-            roomCode_ = room->code;
-            TransportEvent out = eventOf(TransportEvent::Kind::Room);
-            out.bytes.assign(roomCode_.begin(), roomCode_.end());
-            return out;
-        }
-        if (std::holds_alternative<RelayPairedMessage>(*message)) {
-            if (paired_) return refused("it paired this side twice");
-            paired_ = true;
-            TransportEvent out = eventOf(TransportEvent::Kind::Connected);
-            out.connectData = ONLINE_MAGIC;
-            return out;
-        }
-        if (const auto* refusal = std::get_if<RelayRefusedMessage>(&*message)) {
-            return refused(refusal->text);
-        }
-        if (std::holds_alternative<RelayLeftMessage>(*message)) {
+        auto out = relay_.control(bytes);
+        if (out && out->kind == TransportEvent::Kind::Disconnected) {
             // Over one stream the other side's last messages came before this.
             grall_socket_close();
             gone_ = true;
-            return eventOf(TransportEvent::Kind::Disconnected);
         }
-        return refused("it sent a message only a game sends");
+        return out;
     }
 
-    std::string where_;
-    std::optional<std::string> joinCode_;
-    std::string roomCode_;
+    RelayClient relay_;
     bool asked_ = false;
-    bool paired_ = false;
     bool gone_ = false;
     uint64_t packetsSent_ = 0;
     uint64_t packetsReceived_ = 0;

@@ -11,15 +11,10 @@
 #include "relay/protocol.h"
 #include "shell/platform/host/messages.h"
 #include "shell/platform/online/enet/transport.h"
+#include "shell/platform/online/relayclient.h"
 #include "shell/platform/online/transport.h"
 
 namespace {
-
-TransportEvent eventOf(TransportEvent::Kind kind) {
-    TransportEvent event;
-    event.kind = kind;
-    return event;
-}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -31,7 +26,7 @@ constexpr auto DRAIN_AFTER_LEFT = std::chrono::milliseconds(1000);
 class RelayTransport final : public OnlineTransport {
   public:
     RelayTransport(ENetHost* host, std::string where, std::optional<std::string> code)
-        : link_(host), where_(std::move(where)), joinCode_(std::move(code)) {}
+        : link_(host), relay_(std::move(where), std::move(code)) {}
 
     bool connectTo(const ENetAddress& address) {
         return link_.connectTo(address, RELAY_ENET_CHANNELS, RELAY_MAGIC);
@@ -47,7 +42,7 @@ class RelayTransport final : public OnlineTransport {
             ENetEvent event;
             const int result = enet_host_service(
                 link_.host, &event, static_cast<enet_uint32>(std::max<int64_t>(left.count(), 0)));
-            if (result < 0) return eventOf(TransportEvent::Kind::Failed);
+            if (result < 0) return transportEventOf(TransportEvent::Kind::Failed);
             if (result > 0) {
                 if (auto out = handle(event)) return *out;
                 continue;
@@ -57,7 +52,7 @@ class RelayTransport final : public OnlineTransport {
     }
 
     void send(OnlineChannel channel, const std::vector<uint8_t>& bytes, bool reliable) override {
-        if (!paired_ || left_) return;
+        if (!relay_.paired() || left_) return;
         link_.sendOn(static_cast<enet_uint8>(channel), bytes, reliable);
     }
 
@@ -66,23 +61,13 @@ class RelayTransport final : public OnlineTransport {
     TransportFigures figures() const override { return link_.figures(); }
     uint16_t localPort() const override { return link_.localPort(); }
 
-    std::string peerAddress() const override {
-        const std::string room = joinCode_ ? *joinCode_ : roomCode_;
-        return room.empty() ? "the relay at " + where_ : "room " + room + " at " + where_;
-    }
+    std::string peerAddress() const override { return relay_.peerAddress(); }
 
   private:
     TransportEvent gone() {
         link_.reset();
         left_ = false;
-        paired_ = false;
-        return eventOf(TransportEvent::Kind::Disconnected);
-    }
-
-    static TransportEvent refused(const std::string& text) {
-        TransportEvent out = eventOf(TransportEvent::Kind::Refused);
-        out.bytes.assign(text.begin(), text.end());
-        return out;
+        return transportEventOf(TransportEvent::Kind::Disconnected);
     }
 
     // The event the session sees, if any, for one of ENet's.
@@ -96,9 +81,7 @@ class RelayTransport final : public OnlineTransport {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 EnetLink::configure(link_.peer);
-                const RelayControl ask = joinCode_ ? RelayControl{RelayJoinMessage{*joinCode_}}
-                                                   : RelayControl{RelayOpenMessage{}};
-                link_.sendOn(RELAY_CONTROL_CHANNEL, encodeRelayControl(ask), true);
+                link_.sendOn(RELAY_CONTROL_CHANNEL, encodeRelayControl(relay_.ask()), true);
                 enet_host_flush(link_.host);
                 return std::nullopt;
             }
@@ -107,7 +90,7 @@ class RelayTransport final : public OnlineTransport {
                 if (out.channel == RELAY_CONTROL_CHANNEL) return control(out.bytes);
                 // Session messages count once the two sides are paired; the relay sends none
                 // before.
-                if (!paired_) return std::nullopt;
+                if (!relay_.paired()) return std::nullopt;
                 return out;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
@@ -119,44 +102,19 @@ class RelayTransport final : public OnlineTransport {
     }
 
     std::optional<TransportEvent> control(const std::vector<uint8_t>& bytes) {
-        std::string error;
-        auto message = decodeRelayControl(bytes, error);
-        if (!message) return refused("it sent a broken control message: " + error);
-        if (const auto* room = std::get_if<RelayRoomMessage>(&*message)) {
-            if (joinCode_ || !roomCode_.empty() || !isRoomCode(room->code)) {
-                return refused("it sent a room code out of turn");
-            }
-            roomCode_ = room->code;
-            TransportEvent out = eventOf(TransportEvent::Kind::Room);
-            out.bytes.assign(roomCode_.begin(), roomCode_.end());
-            return out;
+        auto out = relay_.control(bytes);
+        if (!out || out->kind != TransportEvent::Kind::Disconnected) return out;
+        // The other side left: its last messages may still be on their way on the session's
+        // channels.
+        if (!left_) {
+            left_ = true;
+            leftAt_ = SteadyClock::now();
         }
-        if (std::holds_alternative<RelayPairedMessage>(*message)) {
-            if (paired_) return refused("it paired this side twice");
-            paired_ = true;
-            TransportEvent out = eventOf(TransportEvent::Kind::Connected);
-            // The relay stands for the other side, a grall player as a direct joiner is.
-            out.connectData = ONLINE_MAGIC;
-            return out;
-        }
-        if (const auto* refusal = std::get_if<RelayRefusedMessage>(&*message)) {
-            return refused(refusal->text);
-        }
-        if (std::holds_alternative<RelayLeftMessage>(*message)) {
-            if (!left_) {
-                left_ = true;
-                leftAt_ = SteadyClock::now();
-            }
-            return std::nullopt;
-        }
-        return refused("it sent a message only a game sends");
+        return std::nullopt;
     }
 
     EnetLink link_;
-    std::string where_;
-    std::optional<std::string> joinCode_;
-    std::string roomCode_;
-    bool paired_ = false;
+    RelayClient relay_;
     bool left_ = false;
     SteadyClock::time_point leftAt_{};
 };
