@@ -12,7 +12,7 @@
 
 #include "graphics/sprites.h"
 #include "shell/platform/host/files.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "support/test_data.h"
 
 namespace {

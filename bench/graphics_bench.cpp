@@ -17,8 +17,8 @@
 #include "graphics/sprites.h"
 #include "graphics/text.h"
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/clock.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

@@ -12,7 +12,7 @@
 #include "match/match.h"
 #include "shell/online_state.h"
 #include "shell/platform/host/keyscript.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/online/rollback.h"
 #include "support/match_fixture.h"
 

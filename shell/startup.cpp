@@ -6,9 +6,9 @@
 #include "match/trace.h"
 #include "shell/intro.h"
 #include "shell/platform/host/ending.h"
+#include "shell/platform/host/platform.h"
 #include "shell/platform/machine/display.h"
 #include "shell/platform/machine/random.h"
-#include "shell/platform/machine/state.h"
 #include "shell/settings.h"
 #include "shell/title.h"
 

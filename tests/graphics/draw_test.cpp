@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
 #include "shell/platform/machine/font.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "graphics/text.h"
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/clock.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 
 namespace {

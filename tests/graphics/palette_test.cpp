@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/platform/host/platform.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/startup.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/platform.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

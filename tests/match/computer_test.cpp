@@ -8,8 +8,8 @@
 
 #include "data/game_data.h"
 #include "match/trace.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/random.h"
-#include "shell/platform/machine/state.h"
 #include "support/match_fixture.h"
 
 namespace {

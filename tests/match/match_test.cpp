@@ -4,8 +4,8 @@
 
 #include "data/game_data.h"
 #include "shell/platform/host/ending.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/keyboard.h"
-#include "shell/platform/machine/state.h"
 #include "support/match_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "data/game_data.h"
 #include "graphics/frames.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
 #include "shell/platform/machine/random.h"
-#include "shell/platform/machine/state.h"
 #include "support/match_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "support/test_data.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "match/match.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "support/test_data.h"
 
 class MatchFixture {

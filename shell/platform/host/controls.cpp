@@ -10,6 +10,7 @@
 #include "shell/platform/host/files.h"
 #include "shell/platform/host/keyscript.h"
 #include "shell/platform/host/messages.h"
+#include "shell/platform/host/state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/files.h"
 #include "shell/platform/host/messages.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 
 namespace {
 

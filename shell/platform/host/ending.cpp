@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "shell/platform/host/messages.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 
 // The run unwinds to runGrall, which closes the window and the files on its way out.
 void endProgramWithStatus(int status, const std::string& message) {

@@ -1,7 +1,8 @@
 // The host's side of the machine's hooks: what the clock's moments do to the window, the key
-// script, the screenshots and digests, the tick limit and an online session (CLOCK_HOOKS), and
-// what the keyboard's keys do to the record, a session and the pads (KEYBOARD_HOOKS).
-#include <algorithm>
+// script, the screenshots and digests, the tick limit, the pacing and an online session
+// (CLOCK_HOOKS), what the keyboard's keys do to the record, a session and the pads
+// (KEYBOARD_HOOKS), and what the display's writes tell the page (DISPLAY_HOOKS); and a device's
+// keys on their way into the buffer (typeRealKey).
 #include <chrono>
 #include <thread>
 
@@ -11,33 +12,21 @@
 #include "shell/platform/host/files.h"
 #include "shell/platform/host/keyscript.h"
 #include "shell/platform/host/messages.h"
+#include "shell/platform/host/pacing.h"
 #include "shell/platform/host/png.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/clock.h"
+#include "shell/platform/machine/display.h"
 #include "shell/platform/machine/keyboard.h"
-#include "shell/platform/machine/state.h"
 #include "shell/platform/online/online.h"
 #include "shell/platform/online/rollback.h"
 
 namespace {
 
-// A wait of a backend that sleeps blind sleeps at most this long at a time, looking at the window
-// in between; every wake-up costs, so fewer of them save processor time.
-constexpr ClockTime REAL_WAIT_STEP = 8 * MILLISECOND;
-
 void tickBegins(int64_t tick) {
     recordUnrecordedKeys();
     // In an online session the clock is held here until both sides' keys of the tick are in.
     onlineEnterTick(tick);
-}
-
-// Frames played again after a rollback are not the present: the window waits for it.
-bool hasWindow() {
-    return platform.video != nullptr && !replayingFrames();
-}
-
-void lookAtWindow(bool show) {
-    platform.video->pumpEvents();
-    if (show) platform.video->showScreen();
 }
 
 void takeDueScreenshots() {
@@ -89,51 +78,84 @@ void tickServiced() {
     }
 }
 
-void waitRealTime(ClockTime longest, bool first) {
-    if (onlineSessionActive()) {
-        onlineWaitRealTime(longest, first);
-        return;
-    }
-    if (!platform.video) {
-        sleepThread(std::min(longest, REAL_WAIT_STEP));
-        return;
-    }
-    const ClockTime step =
-        platform.video->wakesOnEvents ? longest : std::min(longest, REAL_WAIT_STEP);
-    if (first) {
-        platform.video->sleep(step);
-    } else {
-        platform.video->idle(step);
-    }
-}
-
-void recordKey(int64_t tick, TypedKey key) {
+void writeRecordedKey(int64_t tick, TypedKey key) {
     if (!isOpen(platform.record)) return;
     writeOutputOrFail(platform.record, std::to_string(tick) + ' ' + keyScriptName(key) + '\n',
                       "record file");
+}
+
+void recordKey(int64_t tick, TypedKey key) {
+    recordUnrecordedKeys();
+    writeRecordedKey(tick, key);
 }
 
 void keyRead(TypedKey key) {
     watchKeyRead(platform.padWatch, key);
 }
 
+void playerKeys(std::span<const PlayerKeyPair> pairs) {
+    platform.playerKeys.assign(pairs.begin(), pairs.end());
+}
+
+void soloKeys(bool inForce) {
+    platform.soloKeys = inForce;
+}
+
+void screenWritten() {
+    platform.screenWritten = true;
+}
+
+void paletteWritten() {
+    platform.paletteWritten = true;
+}
+
 }  // namespace
 
 const ClockHooks CLOCK_HOOKS{
     .tickBegins = tickBegins,
-    .hasWindow = hasWindow,
-    .lookAtWindow = lookAtWindow,
+    .look = lookAtWindow,
     .tickServiced = tickServiced,
-    .waitRealTime = waitRealTime,
-    .replaying = replayingFrames,
+    .paceTo = paceTo,
+    .paceFrame = paceFrame,
+    .emptyPollInALoop = emptyPollInALoop,
+    .loopOfPollsEnds = loopOfPollsEnds,
 };
 
 const KeyboardHooks KEYBOARD_HOOKS{
     .recordKey = recordKey,
-    .sessionTakesKeys = onlineSessionOpen,
-    .sendKey = onlineTypeLocalKey,
+    .polled = recordUnrecordedKeys,
     .keyRead = keyRead,
+    .playerKeys = playerKeys,
+    .soloKeys = soloKeys,
 };
+
+const DisplayHooks DISPLAY_HOOKS{
+    .screenWritten = screenWritten,
+    .paletteWritten = paletteWritten,
+};
+
+void typeRealKey(TypedKey key) {
+    // An online session sends the key as this side's key of a later tick.
+    if (onlineSessionOpen()) {
+        onlineTypeLocalKey(key);
+        return;
+    }
+    if (platform.polledThisTick || !platform.unrecordedKeys.empty()) {
+        putKeyInBuffer(key);
+        platform.unrecordedKeys.push_back(key);
+    } else {
+        typeKey(key);
+    }
+}
+
+void recordUnrecordedKeys() {
+    for (TypedKey key : platform.unrecordedKeys) writeRecordedKey(platform.currentTick, key);
+    platform.unrecordedKeys.clear();
+}
+
+bool playersKeysInForce() {
+    return !platform.playerKeys.empty() || platform.soloKeys;
+}
 
 void sleepThread(ClockTime duration) {
     std::this_thread::sleep_for(

@@ -8,18 +8,21 @@
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/files.h"
 #include "shell/platform/host/messages.h"
+#include "shell/platform/host/state.h"
+#include "shell/platform/machine/font.h"
 #include "shell/platform/machine/random.h"
-#include "shell/platform/machine/state.h"
 #include "shell/platform/online/online.h"
 #include "shell/platform/online/rollback.h"
 
 PlatformState platform;
+MachineState& machine = platform;
 
 void resetPlatform() {
     stopPlatform();
     resetOnlineSession();
     resetRollback();
     platform = PlatformState{};
+    setRomFont(builtinFont());
 }
 
 namespace {

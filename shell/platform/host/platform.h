@@ -70,3 +70,5 @@ void restartPlatform(uint64_t seed);
 bool windowWasClosed();
 // Closes the window and the record file. Safe to call more than once.
 void stopPlatform();
+// Resets every platform record to its state before start-up, the ROM's font too (for tests).
+void resetPlatform();

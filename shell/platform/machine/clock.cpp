@@ -1,83 +1,19 @@
 #include "shell/platform/machine/clock.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "shell/platform/machine/state.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-ClockTime toClockUnits(SteadyClock::duration elapsed) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    return static_cast<ClockTime>(static_cast<long double>(ns) * CLOCK_UNITS_PER_SECOND / 1e9L);
-}
-
-// A loop of nothing but polls waits longer from its third empty poll on: until a key or the next
-// tick comes where the window's events end a wait, else a whole wait step. A poll between two
-// frames stays short, as the frame's wait follows it.
-constexpr int EMPTY_POLLS_BEFORE_IDLE = 2;
-
-// The paced clock falls behind the real time by at most this much (a machine that stood, a slow
-// moment); beyond, it lets the time go rather than play a burst of frames.
-constexpr ClockTime MOST_BEHIND = 2 * TICK_LENGTH;
-
-// With --clock real the clock keeps the virtual clock's rules, paced by the real time.
-bool paced() {
-    return platform.config.clock == ClockKind::Real && !CLOCK_HOOKS.replaying();
-}
-
-// Marks a wait that goes on after its first look at the screen: the game draws nothing until the
-// wait ends, so looking at the screen again would find it the same.
-struct WaitAfterLook {
-    WaitAfterLook() { platform.waitingAfterLook = true; }
-    ~WaitAfterLook() { platform.waitingAfterLook = false; }
-    WaitAfterLook(const WaitAfterLook&) = delete;
-    WaitAfterLook& operator=(const WaitAfterLook&) = delete;
-};
-
-// How often the paced clock looks at the window (its events, its picture) between its waits. A
-// screen that only polls catches up with the real time a tick's polls at a time, within a tenth
-// of a millisecond, after its wait; each look compares the whole picture.
-constexpr auto LOOK_EVERY = std::chrono::microseconds(250);
-
 enum class Look { Now, IfDue };
 
-void serviceClockLooking(Look look);
-
-// Every look of the virtual clock, which moves only as fast as the game computes; of the paced
-// clock those of its waits, and the others when a look is due.
-bool lookDue(Look look) {
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (look == Look::IfDue && paced() && now - platform.lastLook < LOOK_EVERY) return false;
-    platform.lastLook = now;
-    return true;
-}
-
-// Waits until the paced real time reaches t, the window's events and the session's network looked
-// after meanwhile. A screen that only polls waits on into the tick, until the window's events
-// wake it or the real time reaches longUntil; the clock then catches up at once. True when it
-// waited.
-bool paceTo(ClockTime t, ClockTime longUntil) {
-    ClockTime now = pacedRealTime();
-    const bool waits = now < t;
-    if (waits) {
-        // This look shows what the game drew; the window's own changes are drawn as its events
-        // come.
-        serviceClockLooking(Look::Now);
-        WaitAfterLook looked;
-        bool first = true;
-        while (now < t) {
-            CLOCK_HOOKS.waitRealTime((first ? std::max(t, longUntil) : t) - now, first);
-            first = false;
-            serviceClockLooking(Look::Now);
-            now = pacedRealTime();
-        }
-    }
-    // Far behind: let the time go, to a tick behind, rather than race.
-    if (now - t > MOST_BEHIND) leaveOutOfClock(now - t - TICK_LENGTH);
-    return waits;
+// serviceClock, looking at the window (its events and its picture) now, or when it is due.
+void serviceClockLooking(Look look) {
+    const int64_t tick = clockNow() / TICK_LENGTH;
+    if (tick != machine.currentTick || !machine.started) enterTick(tick);
+    CLOCK_HOOKS.look(look == Look::Now);
+    CLOCK_HOOKS.tickServiced();
 }
 
 enum class Move { Wait, Poll, PollInALoop };
@@ -86,12 +22,12 @@ enum class Move { Wait, Poll, PollInALoop };
 // Paced, each move waits until the real time has reached it; a loop of polls may wait on towards
 // the next boundary.
 void moveVirtualClock(ClockTime t, Move move) {
-    while (platform.virtualNow < t) {
-        const ClockTime nextBoundary = (platform.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
+    while (machine.virtualNow < t) {
+        const ClockTime nextBoundary = (machine.virtualNow / TICK_LENGTH + 1) * TICK_LENGTH;
         const ClockTime next = std::min(t, nextBoundary);
         const bool waited =
-            paced() && paceTo(next, move == Move::PollInALoop ? nextBoundary : next);
-        platform.virtualNow = next;
+            CLOCK_HOOKS.paceTo(next, move == Move::PollInALoop ? nextBoundary : next);
+        machine.virtualNow = next;
         // A wait that found the clock behind the real time shows what the game drew before it.
         serviceClockLooking(move == Move::Wait && !waited ? Look::Now : Look::IfDue);
     }
@@ -100,12 +36,12 @@ void moveVirtualClock(ClockTime t, Move move) {
 }  // namespace
 
 ClockTime clockNow() {
-    return platform.virtualNow;
+    return machine.virtualNow;
 }
 
 int64_t clockTick() {
     serviceClock();
-    return platform.currentTick;
+    return machine.currentTick;
 }
 
 double clockSeconds() {
@@ -113,9 +49,9 @@ double clockSeconds() {
 }
 
 void enterTick(int64_t tick) {
-    platform.currentTick = tick;
-    platform.polledThisTick = false;
-    platform.started = true;
+    machine.currentTick = tick;
+    machine.polledThisTick = false;
+    machine.started = true;
     CLOCK_HOOKS.tickBegins(tick);
 }
 
@@ -123,66 +59,18 @@ void serviceClock() {
     serviceClockLooking(Look::IfDue);
 }
 
-namespace {
-
-// serviceClock, looking at the window (its events and its picture) now, or when it is due.
-void serviceClockLooking(Look look) {
-    const int64_t tick = clockNow() / TICK_LENGTH;
-    if (tick != platform.currentTick || !platform.started) enterTick(tick);
-    if (CLOCK_HOOKS.hasWindow() && lookDue(look)) {
-        CLOCK_HOOKS.lookAtWindow(!platform.waitingAfterLook);
-    }
-    CLOCK_HOOKS.tickServiced();
+void serviceClockLookingNow() {
+    serviceClockLooking(Look::Now);
 }
 
-}  // namespace
-
 void advanceClockTo(ClockTime t) {
-    platform.emptyPollsInARow = 0;
+    CLOCK_HOOKS.loopOfPollsEnds();
     moveVirtualClock(t, Move::Wait);
 }
 
 void idleAfterEmptyPoll() {
-    const bool inALoop = ++platform.emptyPollsInARow > EMPTY_POLLS_BEFORE_IDLE;
-    moveVirtualClock(platform.virtualNow + MILLISECOND, inALoop ? Move::PollInALoop : Move::Poll);
-}
-
-void paceFrame() {
-    if (!paced()) return;
-    const ClockTime start = pacedRealTime();
-    paceTo(start + REFRESH_PERIOD, start + REFRESH_PERIOD);
-    leaveOutOfClock(pacedRealTime() - start);
-}
-
-ClockTime pacedRealTime() {
-    const SteadyClock::time_point now = platform.pausedSince.value_or(SteadyClock::now());
-    return toClockUnits(now - platform.realStart - platform.realTimePaused) - platform.timeLeftOut;
-}
-
-void leaveOutOfClock(ClockTime duration) {
-    platform.timeLeftOut += duration;
-}
-
-void pacingFromNow() {
-    leaveOutOfClock(pacedRealTime() - platform.virtualNow);
-}
-
-void pauseClock() {
-    if (!platform.pausedSince) platform.pausedSince = SteadyClock::now();
-}
-
-SteadyClock::duration resumeClock() {
-    if (!platform.pausedSince) return {};
-    const SteadyClock::duration stood = SteadyClock::now() - *platform.pausedSince;
-    platform.realTimePaused += stood;
-    platform.pausedSince.reset();
-    return stood;
-}
-
-SteadyClock::time_point realTimeAt(ClockTime t) {
-    const auto ns = static_cast<int64_t>(static_cast<long double>(t + platform.timeLeftOut) * 1e9L /
-                                         CLOCK_UNITS_PER_SECOND);
-    return platform.realStart + platform.realTimePaused + std::chrono::nanoseconds(ns);
+    const bool inALoop = CLOCK_HOOKS.emptyPollInALoop();
+    moveVirtualClock(machine.virtualNow + MILLISECOND, inALoop ? Move::PollInALoop : Move::Poll);
 }
 
 void waitTicks(int n) {

@@ -25,26 +25,30 @@ double clockSeconds();
 void waitTicks(int n);
 
 // What the host does for the clock at its moments, so that the clock itself reaches no window,
-// file or network. The host defines the one table (machinehooks.cpp); the clock calls it in this
-// order at every wait and poll: tickBegins when a new tick begins, then the window's look when one
-// is due, then tickServiced.
+// file, network or real time. The host defines the one table (machinehooks.cpp); the clock calls
+// it in this order at every wait and poll: tickBegins when a new tick begins, then look, then
+// tickServiced.
 struct ClockHooks {
     // A new tick begins: the keys a device typed are recorded, and an online session holds the
     // clock here until both sides' keys of the tick are in.
     void (*tickBegins)(int64_t tick);
-    // There is a window to look at.
-    bool (*hasWindow)();
-    // The window handles its events and, when show, shows the screen.
-    void (*lookAtWindow)(bool show);
+    // The window, if there is one to look at, handles its events and shows the screen (unless a
+    // paced wait has shown it already): now, or only when a look is due.
+    void (*look)(bool now);
     // The keys due at the current tick are typed, the screenshots and the digest due taken, and
     // the run stops at its tick limit.
     void (*tickServiced)();
-    // One wait of at most this much real time, the first of a pacing showing what the game drew:
-    // the backend's, which ends with the window's events where it can, or an online session's,
-    // which services the network meanwhile.
-    void (*waitRealTime)(ClockTime longest, bool first);
-    // Frames taken back are being played again (an online session's rollback): the clock moves
-    // as fast as they compute, paced by nothing.
-    bool (*replaying)();
+    // The clock moves to t: paced (--clock real, and no frames being played again), this waits
+    // until the real time reaches t, the window and an online session looked after meanwhile;
+    // a screen that only polls may wait on until longUntil. True when it waited.
+    bool (*paceTo)(ClockTime t, ClockTime longUntil);
+    // A frame presented in a retrace that an earlier frame took already: paced, it is shown for a
+    // refresh of real time, left out of the clock.
+    void (*paceFrame)();
+    // A poll found the buffer empty: true from the third such poll in a row, a screen that only
+    // polls and so waits for a key.
+    bool (*emptyPollInALoop)();
+    // The game waits or read a key: the polls that come next are no loop of empty polls.
+    void (*loopOfPollsEnds)();
 };
 extern const ClockHooks CLOCK_HOOKS;

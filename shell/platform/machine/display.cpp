@@ -6,30 +6,30 @@
 
 FrameBuffer& visibleScreen() {
     // Whoever takes the screen to write may change it: the page draws it again then.
-    platform.screenWritten = true;
-    return platform.screen;
+    DISPLAY_HOOKS.screenWritten();
+    return machine.screen;
 }
 
 const Palette& currentPalette() {
-    return platform.palette;
+    return machine.palette;
 }
 
 void enterGraphicsMode() {
-    platform.screen.fill(0);
-    platform.palette = defaultVgaPalette();
-    platform.screenWritten = true;
-    platform.paletteWritten = true;
+    machine.screen.fill(0);
+    machine.palette = defaultVgaPalette();
+    DISPLAY_HOOKS.screenWritten();
+    DISPLAY_HOOKS.paletteWritten();
 }
 
 void clearScreen() {
-    platform.screen.fill(0);
-    platform.screenWritten = true;
+    machine.screen.fill(0);
+    DISPLAY_HOOKS.screenWritten();
 }
 
 void setPaletteEntry(int index, int red, int green, int blue) {
     if (index < 0 || index > 255) return;
-    platform.paletteWritten = true;
-    platform.palette[index] =
+    DISPLAY_HOOKS.paletteWritten();
+    machine.palette[index] =
         PaletteColour{static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
                       static_cast<uint8_t>(blue & 63)};
 }
@@ -89,14 +89,14 @@ bool retraceBit() {
 }
 
 void waitForRetrace() {
-    platform.emptyPollsInARow = 0;
+    CLOCK_HOOKS.loopOfPollsEnds();
     if (!retraceBit()) {
         advanceClockTo((clockNow() / REFRESH_PERIOD + 1) * REFRESH_PERIOD);
-    } else if (platform.retraceTaken == clockNow() / REFRESH_PERIOD) {
+    } else if (machine.retraceTaken == clockNow() / REFRESH_PERIOD) {
         // An earlier frame took this retrace: the PC would wait for the next one. The clock stands
         // still (the walks of the intro and the title take none of its time), but a paced clock
         // shows the frame for a refresh of real time, left out of the clock.
-        paceFrame();
+        CLOCK_HOOKS.paceFrame();
     }
-    platform.retraceTaken = clockNow() / REFRESH_PERIOD;
+    machine.retraceTaken = clockNow() / REFRESH_PERIOD;
 }

@@ -5,7 +5,8 @@
 //
 // Called by the game's drawing (graphics/, draw.cpp) as it writes the screen and the palette, by
 // its frame loops as they wait for the retrace, and by the backends, screenshots and digests as
-// they read what is shown.
+// they read what is shown. It tells the host where the screen or the palette may have changed
+// through DISPLAY_HOOKS.
 #include <array>
 #include <cstdint>
 
@@ -41,3 +42,13 @@ Palette defaultVgaPalette();
 bool retraceBit();
 // Returns once retraceBit() is 1; at once when the retrace is already in progress.
 void waitForRetrace();
+
+// What the host hears of the display, so that a backend that shows the screen only when it
+// changed (the page) knows when it may have. The host defines the one table (machinehooks.cpp).
+struct DisplayHooks {
+    // The screen was taken to be written (visibleScreen, clearScreen, enterGraphicsMode).
+    void (*screenWritten)();
+    // An entry of the palette was set, or the whole palette (enterGraphicsMode).
+    void (*paletteWritten)();
+};
+extern const DisplayHooks DISPLAY_HOOKS;

@@ -83,22 +83,22 @@ void floodFill(int x, int y, int fillColour, int borderColour) {
 }
 
 void printText(int row, int column, std::string_view text) {
-    platform.cursorRow = row;
-    platform.cursorColumn = column;
+    machine.cursorRow = row;
+    machine.cursorColumn = column;
     for (char c : text) {
-        if (platform.cursorColumn > 40) {
-            platform.cursorColumn = 1;
-            ++platform.cursorRow;
+        if (machine.cursorColumn > 40) {
+            machine.cursorColumn = 1;
+            ++machine.cursorRow;
         }
         const auto& glyph = romGlyph(static_cast<unsigned char>(c) & 0x7F);
-        int left = (platform.cursorColumn - 1) * 8, top = (platform.cursorRow - 1) * 8;
+        int left = (machine.cursorColumn - 1) * 8, top = (machine.cursorRow - 1) * 8;
         for (int r = 0; r < 8; ++r) {
             for (int b = 0; b < 8; ++b) {
                 plot(left + b, top + r, (glyph[r] & (0x80 >> b)) ? TEXT_COLOUR : 0);
             }
         }
-        ++platform.cursorColumn;
+        ++machine.cursorColumn;
     }
-    platform.cursorColumn = 1;
-    ++platform.cursorRow;
+    machine.cursorColumn = 1;
+    ++machine.cursorRow;
 }

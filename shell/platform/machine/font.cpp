@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "shell/platform/machine/state.h"
-
 namespace {
 
 // The lettering drawn for this game, as a sheet: 16 bands of 8 glyphs side by side, each glyph 7
@@ -313,6 +311,10 @@ bool parsePsf2(const std::vector<uint8_t>& bytes, RomFont& font, std::string& er
     return true;
 }
 
+// The shapes in the PC's ROM. The machine's own, but outside its snapshots: set as the run
+// starts, no frame changes them.
+RomFont fontInUse = DRAWN_FONT;
+
 }  // namespace
 
 const RomFont& builtinFont() {
@@ -320,15 +322,15 @@ const RomFont& builtinFont() {
 }
 
 const RomFont& romFont() {
-    return platform.font;
+    return fontInUse;
 }
 
 void setRomFont(const RomFont& font) {
-    platform.font = font;
+    fontInUse = font;
 }
 
 const std::array<uint8_t, 8>& romGlyph(int code) {
-    return platform.font.glyphs[code & 127];
+    return fontInUse.glyphs[code & 127];
 }
 
 // A file that starts with a PSF magic number is read as that PSF version, except that a PSF1

@@ -4,77 +4,48 @@
 
 #include "shell/platform/machine/state.h"
 
-namespace {
-
-void putInBuffer(TypedKey key) {
-    if (static_cast<int>(platform.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
-        platform.keyBuffer.push_back(key);
+void putKeyInBuffer(TypedKey key) {
+    if (static_cast<int>(machine.keyBuffer.size()) < KEYBOARD_BUFFER_KEYS) {
+        machine.keyBuffer.push_back(key);
     }
 }
 
-}  // namespace
-
 std::string pollKey() {
     serviceClock();
-    recordUnrecordedKeys();
-    platform.polledThisTick = true;
-    platform.lastPollTick = platform.currentTick;
-    if (platform.keyBuffer.empty()) {
+    KEYBOARD_HOOKS.polled();
+    machine.polledThisTick = true;
+    machine.lastPollTick = machine.currentTick;
+    if (machine.keyBuffer.empty()) {
         idleAfterEmptyPoll();
         return "";
     }
-    platform.emptyPollsInARow = 0;
-    TypedKey key = platform.keyBuffer.front();
-    platform.keyBuffer.pop_front();
+    CLOCK_HOOKS.loopOfPollsEnds();
+    TypedKey key = machine.keyBuffer.front();
+    machine.keyBuffer.pop_front();
     KEYBOARD_HOOKS.keyRead(key);
     if (key.character != 0) return std::string(1, static_cast<char>(key.character));
     return std::string{'\0', static_cast<char>(key.scanCode)};
 }
 
 int64_t lastPollTick() {
-    return platform.lastPollTick;
+    return machine.lastPollTick;
 }
 
 void typeKey(TypedKey key) {
-    recordUnrecordedKeys();
-    KEYBOARD_HOOKS.recordKey(platform.currentTick, key);
-    putInBuffer(key);
-}
-
-void typeRealKey(TypedKey key) {
-    // An online session sends the key as this side's key of a later tick.
-    if (KEYBOARD_HOOKS.sessionTakesKeys()) {
-        KEYBOARD_HOOKS.sendKey(key);
-        return;
-    }
-    if (platform.polledThisTick || !platform.unrecordedKeys.empty()) {
-        putInBuffer(key);
-        platform.unrecordedKeys.push_back(key);
-    } else {
-        typeKey(key);
-    }
-}
-
-void recordUnrecordedKeys() {
-    for (TypedKey key : platform.unrecordedKeys)
-        KEYBOARD_HOOKS.recordKey(platform.currentTick, key);
-    platform.unrecordedKeys.clear();
+    KEYBOARD_HOOKS.recordKey(machine.currentTick, key);
+    putKeyInBuffer(key);
 }
 
 void setPlayerKeys(std::span<const PlayerKeyPair> pairs) {
-    platform.playerKeys.assign(pairs.begin(), pairs.end());
-}
-
-bool playersKeysInForce() {
-    return !platform.playerKeys.empty() || platform.soloKeys;
+    KEYBOARD_HOOKS.playerKeys(pairs);
 }
 
 void setSoloKeys(bool inForce) {
-    platform.soloKeys = inForce;
+    KEYBOARD_HOOKS.soloKeys(inForce);
 }
 
 int keysWaiting() {
-    return static_cast<int>(platform.keyBuffer.size());
+    return static_cast<int>(machine.keyBuffer.size());
 }
 
 std::string upperCaseKey(std::string key) {

@@ -1,10 +1,10 @@
 #pragma once
 // The PC's typed-key buffer, polled without waiting.
 //
-// Called by the screens and the match as they read a key (pollKey, in every frame and poll loop),
-// by the backends' keyboards and pads as a key comes (typeRealKey), and by the host as a tick
-// begins and the key script's keys fall due; it calls the host back for the record, a session and
-// the pads through KEYBOARD_HOOKS.
+// Called by the screens and the match as they read a key (pollKey, in every frame and poll loop)
+// and say whose keys are in force, and by the host as the key script's keys fall due and a
+// device's keys come (host/state.h's typeRealKey); it calls the host back for the record, the
+// players' keys and the pads through KEYBOARD_HOOKS.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,8 +35,9 @@ std::string pollKey();
 int64_t lastPollTick();
 
 // Puts a key into the buffer as if typed now; dropped when the buffer already holds 15 keys. Every
-// key reaches the buffer here, and is recorded here (--record): the key script's at their ticks, a
-// device's through the platform's typeRealKey, a test's directly.
+// key is recorded here (--record): the key script's at their ticks, a test's directly, a device's
+// through the host's typeRealKey, here or, when the game has polled in this tick already, at its
+// next poll (machine/state.h's putKeyInBuffer).
 void typeKey(TypedKey key);
 int keysWaiting();
 
@@ -51,13 +52,10 @@ struct PlayerKeyPair {
 // The keys that are the two players' own from now on, pair by pair; none (an empty list) where a
 // screen's keys belong to nobody in particular. In an online session a side's key of the other
 // player's set is typed as its own player's key (the joiner's "W" as Up); elsewhere nothing
-// changes.
+// changes. The host keeps them (KEYBOARD_HOOKS.playerKeys): the window and the page take the
+// players' keys by their place on the keyboard while they are in force (playersKeysInForce).
 void setPlayerKeys(std::span<const PlayerKeyPair> pairs);
 
-// The keys read now are players' keys (a two-player character select or match, a one-player
-// match), which a window or a page takes by their place on the keyboard, rather than letters that
-// mean what they say (the title's menu, the options' answers, the select's code entry).
-bool playersKeysInForce();
 // The keys of a one-player match are its player's own, though no other player's keys match them:
 // in force for as long as this lives when `solo`.
 void setSoloKeys(bool inForce);
@@ -81,14 +79,19 @@ class PlayerKeysInForce {
 };
 
 // What the host does for the keyboard, so that the keyboard itself writes no file and reaches no
-// network. The host defines the one table (machinehooks.cpp).
+// network or device. The host defines the one table (machinehooks.cpp).
 struct KeyboardHooks {
-    // A key reached the buffer at this tick: the record (--record) writes it.
+    // A key reaches the buffer at this tick: the record (--record) writes it, after the keys a
+    // device put in the buffer before it, still unrecorded.
     void (*recordKey)(int64_t tick, TypedKey key);
-    // An online session is open: a device's keys go to it, as this side's keys of a later tick.
-    bool (*sessionTakesKeys)();
-    void (*sendKey)(TypedKey key);
+    // The game polls the buffer: the keys a device put there since its last poll are recorded
+    // now, at this tick.
+    void (*polled)();
     // The game read this key from the buffer: what the pads type follows what the game is doing.
     void (*keyRead)(TypedKey key);
+    // The players' keys in force from now on (setPlayerKeys), and whether a one-player match's are
+    // (setSoloKeys).
+    void (*playerKeys)(std::span<const PlayerKeyPair> pairs);
+    void (*soloKeys)(bool inForce);
 };
 extern const KeyboardHooks KEYBOARD_HOOKS;

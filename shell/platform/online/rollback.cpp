@@ -9,12 +9,13 @@
 
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/files.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/online/online.h"
 
 namespace {
 
-// The machine, the game and the loop, and where the host's outputs and the key script stood.
+// The machine, the game and the loop, and where the host's outputs, the key script and the pads'
+// view of the screen stood.
 struct Snapshot {
     MachineState machine;
     std::any game;
@@ -22,6 +23,7 @@ struct Snapshot {
     int64_t digestsLastTick = -1;
     size_t nextScreenshot = 0;
     size_t nextScriptEntry = 0;
+    PadScreenWatch padWatch;
 };
 
 // The state at the end of a frame, and what the frame wrote, waiting for it to be confirmed.
@@ -64,6 +66,7 @@ Snapshot takeSnapshot(const FrameLoop& loop) {
     s.digestsLastTick = platform.digests.lastTick;
     s.nextScreenshot = platform.nextScreenshot;
     s.nextScriptEntry = platform.nextScriptEntry;
+    s.padWatch = platform.padWatch;
     return s;
 }
 
@@ -74,6 +77,7 @@ void restoreSnapshot(FrameLoop& loop, const Snapshot& s) {
     platform.digests.lastTick = s.digestsLastTick;
     platform.nextScreenshot = s.nextScreenshot;
     platform.nextScriptEntry = s.nextScriptEntry;
+    platform.padWatch = s.padWatch;
 }
 
 template <typename T>
@@ -95,7 +99,7 @@ std::string stateBytes(const FrameLoop& loop) {
     for (int64_t value :
          {m.virtualNow, m.retraceTaken, m.currentTick, m.lastPollTick, int64_t{m.polledThisTick},
           int64_t{m.started}, static_cast<int64_t>(m.keyBuffer.size()),
-          int64_t{m.padWatch.keysRead}, static_cast<int64_t>(m.padWatch.screen),
+          int64_t{platform.padWatch.keysRead}, static_cast<int64_t>(platform.padWatch.screen),
           int64_t{m.cursorRow}, int64_t{m.cursorColumn}}) {
         appendRaw(out, value);
     }

@@ -12,7 +12,7 @@
 #include "shell/platform/host/files.h"
 #include "shell/platform/host/gamepad.h"
 #include "shell/platform/host/messages.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 
 namespace {
 

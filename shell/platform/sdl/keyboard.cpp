@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "shell/platform/host/controls.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 
 namespace {
 

@@ -16,10 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "shell/platform/host/pacing.h"
 #include "shell/platform/host/platform.h"
 #include "shell/platform/host/png.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
-#include "shell/platform/machine/state.h"
 #include "shell/platform/online/online.h"
 #include "shell/platform/web/gamepad.h"
 #include "shell/platform/web/keyboard.h"

@@ -10,7 +10,7 @@
 
 #include "shell/platform/host/controls.h"
 #include "shell/platform/host/gamepad.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/platform/host/browserkeys.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/typematic.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "relay/protocol.h"
 #include "shell/platform/host/backend.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/online/relayclient.h"
 
 extern "C" {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
-#include "shell/platform/machine/state.h"
 
 extern "C" {
 // library_grall.js: the screen or the palette changed; the page paints at its next animation

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "shell/platform/host/ending.h"
+#include "shell/platform/host/pacing.h"
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
 #include "shell/platform/machine/keyboard.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"

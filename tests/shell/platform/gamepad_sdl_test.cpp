@@ -22,7 +22,7 @@
 #include "shell/platform/host/gamepad.h"
 #include "shell/platform/host/keyscript.h"
 #include "shell/platform/host/platform.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/sdl/gamepad.h"
 #include "shell/startup.h"
 #include "support/test_data.h"

@@ -11,8 +11,8 @@
 #include "shell/platform/host/controls.h"
 #include "shell/platform/host/keyscript.h"
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/keyboard.h"
-#include "shell/platform/machine/state.h"
 #include "shell/platform/sdl/keyboard.h"
 #include "shell/startup.h"
 

@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "shell/platform/host/backend.h"
+#include "shell/platform/host/pacing.h"
 #include "shell/platform/host/platform.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/clock.h"
 #include "shell/platform/machine/keyboard.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "graphics/palette.h"
+#include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
-#include "shell/platform/machine/state.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
 #include "tests/shell/platform/png_reading.h"

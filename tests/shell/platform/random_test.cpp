@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "shell/platform/host/platform.h"
-#include "shell/platform/machine/state.h"
+#include "shell/platform/host/state.h"
 #include "shell/startup.h"
 
 namespace {
