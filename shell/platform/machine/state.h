@@ -38,7 +38,8 @@ struct MachineState {
     int cursorColumn = 1;
 };
 
-// The one machine: the host's record is built around it (host/state.h), which defines it.
+// The one machine: the base of the host's record around it (host/state.h), defined with it in
+// host/platform.cpp.
 extern MachineState& machine;
 
 // What the services do for one another (clock.cpp, keyboard.cpp, display.cpp), and the host with

@@ -155,6 +155,63 @@ TEST_F(VirtualClock, AnEmptyPollMovesOneMillisecondAndAPollThatFindsAKeyDoesNot)
     EXPECT_EQ(platform.virtualNow, 5 + 1000 * MILLISECOND);
 }
 
+// The host counts the empty polls in a row: from the third, a paced screen that only polls may
+// wait on towards the next tick. A key read, a wait for the clock or for the retrace ends the run
+// of them.
+TEST_F(VirtualClock, EmptyPollsInARowCountUntilAKeyOrAWaitEndsThem) {
+    struct Case {
+        const char* what;
+        void (*endsThem)();
+    };
+    const Case cases[] = {
+        {"a key read",
+         [] {
+             typeKey(character('a'));
+             EXPECT_EQ(pollKey(), "a");
+         }},
+        {"a wait of a tick", [] { waitTicks(1); }},
+        {"a wait for the retrace", [] { waitForRetrace(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(pollKey(), "");
+            EXPECT_EQ(platform.emptyPollsInARow, i);
+        }
+        c.endsThem();
+        EXPECT_EQ(platform.emptyPollsInARow, 0);
+    }
+}
+
+// The page draws the screen or the palette again only where the display says it was written.
+TEST_F(VirtualClock, TheDisplaysWritesTellTheHostWhatMayHaveChanged) {
+    struct Case {
+        const char* what;
+        void (*write)();
+        bool screen;
+        bool palette;
+    };
+    const Case cases[] = {
+        {"the screen taken to write", [] { visibleScreen()[0] = 1; }, true, false},
+        {"the screen cleared", [] { clearScreen(); }, true, false},
+        {"a palette entry set", [] { setPaletteEntry(3, 1, 2, 3); }, false, true},
+        {"the graphics mode entered", [] { enterGraphicsMode(); }, true, true},
+        {"the palette and the retrace read",
+         [] {
+             (void)currentPalette();
+             (void)retraceBit();
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.screenWritten = platform.paletteWritten = false;
+        c.write();
+        EXPECT_EQ(platform.screenWritten, c.screen);
+        EXPECT_EQ(platform.paletteWritten, c.palette);
+    }
+}
+
 TEST_F(VirtualClock, ScriptKeysAreTypedWhenTheClockReachesTheirTick) {
     platform.config.keys.entries = {entry(3, {character('a'), character('b')}),
                                     entry(3, {extendedKey('H')}), entry(7, {{KEY_ENTER, 0}})};
