@@ -17,9 +17,19 @@ inline bool onScreen(int x, int y) {
     return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
 }
 
-inline void plot(int x, int y, int colour) {
-    if (onScreen(x, y)) visibleScreen()[y * SCREEN_WIDTH + x] = static_cast<uint8_t>(colour);
-}
+// Plots the pixels of one drawing. The screen is taken to write (which tells the host it may have
+// changed) at the first pixel that lands on it, once: a drawing that sets none leaves it untaken.
+class Pen {
+  public:
+    void plot(int x, int y, int colour) {
+        if (!onScreen(x, y)) return;
+        if (screen == nullptr) screen = &visibleScreen();
+        (*screen)[y * SCREEN_WIDTH + x] = static_cast<uint8_t>(colour);
+    }
+
+  private:
+    FrameBuffer* screen = nullptr;
+};
 
 }  // namespace
 
@@ -31,9 +41,10 @@ void drawLine(int x1, int y1, int x2, int y2, int colour, int16_t style) {
     const uint16_t pattern = static_cast<uint16_t>(style);
     const int dx = x2 - x1, dy = -std::abs(y2 - y1), stepY = y1 < y2 ? 1 : -1;
     int error = dx + dy, x = x1, y = y1;
+    Pen pen;
     // Bresenham; pixels off the screen still count for the pattern.
     for (int k = 0;; ++k) {
-        if (pattern & (0x8000u >> (k % 16))) plot(x, y, colour);
+        if (pattern & (0x8000u >> (k % 16))) pen.plot(x, y, colour);
         if (x == x2 && y == y2) break;
         int twice = 2 * error;
         if (twice >= dy) {
@@ -57,8 +68,9 @@ void drawBox(int x1, int y1, int x2, int y2, int colour) {
 void fillBox(int x1, int y1, int x2, int y2, int colour) {
     int left = std::max(std::min(x1, x2), 0), right = std::min(std::max(x1, x2), SCREEN_WIDTH - 1);
     int top = std::max(std::min(y1, y2), 0), bottom = std::min(std::max(y1, y2), SCREEN_HEIGHT - 1);
+    Pen pen;
     for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) plot(x, y, colour);
+        for (int x = left; x <= right; ++x) pen.plot(x, y, colour);
     }
 }
 
@@ -85,6 +97,7 @@ void floodFill(int x, int y, int fillColour, int borderColour) {
 void printText(int row, int column, std::string_view text) {
     machine.cursorRow = row;
     machine.cursorColumn = column;
+    Pen pen;
     for (char c : text) {
         if (machine.cursorColumn > 40) {
             machine.cursorColumn = 1;
@@ -94,7 +107,7 @@ void printText(int row, int column, std::string_view text) {
         int left = (machine.cursorColumn - 1) * 8, top = (machine.cursorRow - 1) * 8;
         for (int r = 0; r < 8; ++r) {
             for (int b = 0; b < 8; ++b) {
-                plot(left + b, top + r, (glyph[r] & (0x80 >> b)) ? TEXT_COLOUR : 0);
+                pen.plot(left + b, top + r, (glyph[r] & (0x80 >> b)) ? TEXT_COLOUR : 0);
             }
         }
         ++machine.cursorColumn;

@@ -15,6 +15,7 @@
 #include "shell/platform/host/platform.h"
 #include "shell/platform/host/state.h"
 #include "shell/platform/machine/display.h"
+#include "shell/platform/machine/draw.h"
 #include "shell/platform/machine/keyboard.h"
 #include "shell/startup.h"
 #include "support/test_data.h"
@@ -194,6 +195,9 @@ TEST_F(VirtualClock, TheDisplaysWritesTellTheHostWhatMayHaveChanged) {
     const Case cases[] = {
         {"the screen taken to write", [] { visibleScreen()[0] = 1; }, true, false},
         {"the screen cleared", [] { clearScreen(); }, true, false},
+        {"a line drawn", [] { drawLine(0, 0, 5, 3, 7); }, true, false},
+        {"a line wholly off the screen", [] { drawLine(-9, -4, -1, -2, 7); }, false, false},
+        {"a line of a blank style", [] { drawLine(0, 0, 5, 0, 7, 0); }, false, false},
         {"a palette entry set", [] { setPaletteEntry(3, 1, 2, 3); }, false, true},
         {"the graphics mode entered", [] { enterGraphicsMode(); }, true, true},
         {"the palette and the retrace read",
