@@ -16,7 +16,9 @@
     palette: new Uint8Array(768),
     status: undefined,       // the exit status, once the run has ended
     tick: 0,
-    frames: 0,               // pictures drawn into the canvas
+    frames: 0,               // pictures painted into the canvas, each unlike the one before
+    wakes: 0,                // the game's waits, each ended by one wake-up
+    profile: undefined,      // with profile=1: the milliseconds spent in the game and in painting
     firstPicture: undefined, // performance.now() when the first picture that is not all black was drawn
     started: undefined,      // performance.now() when the program started
     ended: undefined,        // and when it ended
@@ -106,6 +108,8 @@
   if (params.get('digests') === '1') args.push('--digests', '/out/digests.txt');
   if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
+  // The benchmark's look at where the page's time goes (bench/web_report.js).
+  const profile = params.get('profile') === '1' ? (grall.profile = { gameMs: 0, paintMs: 0 }) : null;
   if (squarePixels) args.push('--square-pixels');
   refuseNul();
   // The players' keys by the letters the layout types, not by their place on the keyboard.
@@ -248,8 +252,16 @@
   }
 
   function paint() {
+    const began = profile && performance.now();
+    paintPicture();
+    if (profile) profile.paintMs += performance.now() - began;
+  }
+
+  function paintPicture() {
     paintAsked = false;
     const at = Module._grall_paint();
+    // The game put the picture shown back since it asked: nothing to paint.
+    if (!at) return;
     const heap = Module.HEAPU8;
     if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
       image = new ImageData(new Uint8ClampedArray(heap.buffer, at, SCREEN_WIDTH * SCREEN_HEIGHT * 4),
@@ -625,6 +637,7 @@
 
   function wait(milliseconds, tick, wakeUp) {
     grall.tick = tick;
+    grall.wakes += 1;
     collectScreenshots();
     // Only the time away during this wait is the game's to leave out.
     awayMs = 0;
@@ -636,7 +649,13 @@
       }
       const missed = awayMs;
       awayMs = 0;
+      if (!profile) {
+        wakeUp(missed);
+        return;
+      }
+      const began = performance.now();
       wakeUp(missed);
+      profile.gameMs += performance.now() - began;
     };
     pendingWake = wake;
     if (milliseconds > 0) {
