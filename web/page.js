@@ -248,7 +248,24 @@
       return;
     }
     paintAsked = true;
-    requestAnimationFrame(paint);
+    requestAnimationFrame(paintAtFrame);
+  }
+
+  // The browser's animation frames, as the paints see them: the time of the last one and the
+  // time between two, measured once by two frames in a row and refined by the paints after.
+  let frameAt = null;
+  let frameEvery = null;
+  function paintAtFrame(time) {
+    if (frameAt !== null && frameEvery !== null) {
+      const frames = Math.round((time - frameAt) / frameEvery);
+      if (frames >= 1 && frames <= 30) frameEvery += ((time - frameAt) / frames - frameEvery) / 8;
+    } else if (frameAt === null) {
+      requestAnimationFrame((next) => {
+        if (next - time > 1 && next - time < 100) frameEvery = next - time;
+      });
+    }
+    frameAt = time;
+    paint();
   }
 
   function paint() {
@@ -635,6 +652,21 @@
     channel.port2.postMessage(0);
   }
 
+  // The browser shows a picture only at its animation frames: a wait that ends between two of
+  // them ends instead just before the second, where the picture the game presents after it is
+  // shown all the same. The game then runs up to that moment, its clock catching up with the real
+  // time without waiting again, so that the waits ending within one frame (a tick's, the polls
+  // after it, the retrace) wake it once. Keys still wake it at once; a held key's repeat comes
+  // before the frame it would have been shown at. An online session wakes at its times, for the
+  // other side's messages, and so does a page that has not yet seen two frames.
+  const BEFORE_FRAME_MS = 3;
+  const wakesAtFrames = !online;
+  function wakeTime(end) {
+    if (!wakesAtFrames || frameAt === null || frameEvery === null) return end;
+    const frame = frameAt + Math.ceil((end - frameAt) / frameEvery) * frameEvery;
+    return Math.max(end, frame - BEFORE_FRAME_MS);
+  }
+
   function wait(milliseconds, tick, wakeUp) {
     grall.tick = tick;
     grall.wakes += 1;
@@ -659,8 +691,9 @@
     };
     pendingWake = wake;
     if (milliseconds > 0) {
+      const now = performance.now();
       // A timer rounds down to the millisecond: woken early, the program would only wait again.
-      pendingTimer = setTimeout(fire, Math.ceil(milliseconds));
+      pendingTimer = setTimeout(fire, Math.ceil(wakeTime(now + milliseconds) - now));
     } else {
       wakeUps.push(fire);
       channel.port2.postMessage(0);
