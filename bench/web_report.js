@@ -4,8 +4,12 @@
 // title screen and in a match, beside that of an empty page and of a baseline page, in the same
 // browser: one that only draws a 320x200 picture of palette indices through a palette with
 // putImageData, enlarged as grall's page does, as many pictures a second as grall's page drew.
+// "Pictures a second" are those painted into the canvas: grall's page paints a picture the game
+// presented only when it differs from the one shown, and the baseline paints as many, each unlike
+// the one before.
 //
 //   node bench/web_report.js LABEL=PAGE_DIR [LABEL=PAGE_DIR ...]
+//   GRALL_WEB_REPORT_ROUNDS=1 (default 3) for a quicker look
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -15,7 +19,7 @@ const h = require('../tests/web/harness.js');
 const ROOT = path.resolve(__dirname, '..');
 const RUNS = 5;
 const CPU_SECONDS = 10;
-const ROUNDS = 3;
+const ROUNDS = Number(process.env.GRALL_WEB_REPORT_ROUNDS || 3);
 const CLOCK_TICKS = 100; // of /proc/PID/stat, as sysconf(_SC_CLK_TCK) gives on Linux
 const FILES = ['grall.wasm', 'grall.js', 'grall.data', 'index.html', 'page.js', 'page.css'];
 const TITLE_KEYS = 'seed 7\n10 x\n20 x\n';
@@ -71,7 +75,9 @@ next();
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
-// The processor time so far of the browser and of every process under it, in seconds, by process.
+// The processor time so far of the browser and of every process under it, in seconds, by process;
+// and of the threads among them that poll the gamepads for the browser (chromium's "Gamepad
+// polling"), which run while a page looks for gamepads.
 function treeSeconds(rootPid) {
   const children = new Map();
   const times = new Map();
@@ -97,18 +103,48 @@ function treeSeconds(rootPid) {
     tree.set(pid, times.get(pid) || 0);
     stack.push(...(children.get(pid) || []));
   }
+  tree.padThreads = padThreadSeconds([...tree.keys()]);
   return tree;
 }
 
-// What the processes alive at the end used meanwhile (a process started meanwhile from 0).
+function padThreadSeconds(pids) {
+  const threads = new Map();
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      let stat;
+      try {
+        stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      } catch {
+        continue;
+      }
+      if (!stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).startsWith('Gamepad polling')) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      threads.set(task, (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS);
+    }
+  }
+  return threads;
+}
+
+// What the processes alive at the end used meanwhile (a process started meanwhile from 0), and
+// the part of it chromium's gamepad polling took.
 async function cpuShare(browser) {
   const pid = browser.process().pid;
   const start = treeSeconds(pid);
   const began = Date.now();
   await new Promise((resolve) => setTimeout(resolve, CPU_SECONDS * 1000));
+  const end = treeSeconds(pid);
   let used = 0;
-  for (const [child, seconds] of treeSeconds(pid)) used += seconds - (start.get(child) || 0);
-  return used / ((Date.now() - began) / 1000);
+  for (const [child, seconds] of end) used += seconds - (start.get(child) || 0);
+  let pads = 0;
+  for (const [thread, seconds] of end.padThreads) pads += seconds - (start.padThreads.get(thread) || 0);
+  const elapsed = (Date.now() - began) / 1000;
+  return { share: used / elapsed, pads: pads / elapsed };
 }
 
 async function measure(label, pageDir) {
@@ -150,7 +186,7 @@ async function measure(label, pageDir) {
     result.virtualMs = median(virtual);
 
     const blank = await browser.newPage();
-    result.blankCpu = await cpuShare(browser);
+    result.blankCpu = (await cpuShare(browser)).share;
     await blank.close();
     // Each scene in rounds, the page and then the baseline at its pace, so that a busy moment of
     // the machine falls on both alike; the medians of the rounds are reported.
@@ -159,19 +195,25 @@ async function measure(label, pageDir) {
       const base = [];
       const ownFrames = [];
       const baseFrames = [];
+      const ownWakes = [];
+      const ownPads = [];
       for (let round = 0; round < ROUNDS; round += 1) {
         const page = await browser.newPage();
         await h.openPage(browser, server, [['keys', keys]], page);
         await page.waitForFunction((t) => grall.tick >= t, { timeout: 120000, polling: 100 }, from);
-        const frames = await page.evaluate(() => grall.frames);
+        const [frames, wakes] = await page.evaluate(() => [grall.frames, grall.wakes]);
         const shown = await page.evaluate(() => {
           const canvas = document.getElementById('screen');
           const box = canvas.getBoundingClientRect();
           return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height };
         });
-        own.push(await cpuShare(browser));
-        const fps = (await page.evaluate(() => grall.frames) - frames) / CPU_SECONDS;
+        const cpu = await cpuShare(browser);
+        own.push(cpu.share);
+        ownPads.push(cpu.pads);
+        const [framesAfter, wakesAfter] = await page.evaluate(() => [grall.frames, grall.wakes]);
+        const fps = (framesAfter - frames) / CPU_SECONDS;
         ownFrames.push(fps);
+        ownWakes.push((wakesAfter - wakes) / CPU_SECONDS);
         await page.close();
         // The baseline drawing as many pictures a second, as large.
         const baseline = await browser.newPage();
@@ -179,7 +221,7 @@ async function measure(label, pageDir) {
         await baseline.goto(`${server.url}baseline.html?${query}`);
         await baseline.waitForFunction(() => window.baseline && baseline.frames > 0, { timeout: 60000 });
         const before = await baseline.evaluate(() => baseline.frames);
-        base.push(await cpuShare(browser));
+        base.push((await cpuShare(browser)).share);
         baseFrames.push((await baseline.evaluate(() => baseline.frames) - before) / CPU_SECONDS);
         await baseline.close();
       }
@@ -188,6 +230,11 @@ async function measure(label, pageDir) {
       result[`${name}BaselineCpu`] = median(base);
       result[`${name}BaselineFrames`] = median(baseFrames);
       result[`${name}Ratios`] = own.map((x, i) => x / base[i]);
+      result[`${name}Wakes`] = median(ownWakes);
+      result[`${name}Pads`] = median(ownPads);
+      // Without what chromium's gamepad polling took, which the baseline, looking for no gamepad,
+      // does not start.
+      result[`${name}RatiosWithoutPads`] = own.map((x, i) => (x - ownPads[i]) / base[i]);
     }
   } finally {
     await browser.close();
@@ -216,13 +263,14 @@ function report(results) {
     lines.push(`  ${r.label}: ${r.virtualMs.toFixed(0)} ms, ${(80.7 * 1000 / r.virtualMs).toFixed(0)} times real time`);
   }
   lines.push('');
-  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s, the median of ${ROUNDS} rounds), pictures a second:`);
+  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s, the median of ${ROUNDS} rounds), pictures a second (painted, each unlike the one before), the game's wake-ups a second:`);
   for (const r of results) {
     const pct = (x) => `${(100 * x).toFixed(1)}%`;
-    lines.push(`  ${r.label}: empty page ${pct(r.blankCpu)}; title screen ${pct(r.titleCpu)} (${r.titleFrames.toFixed(1)} pictures/s); two-player match ${pct(r.matchCpu)} (${r.matchFrames.toFixed(1)} pictures/s)`);
+    lines.push(`  ${r.label}: empty page ${pct(r.blankCpu)}; title screen ${pct(r.titleCpu)} (${r.titleFrames.toFixed(1)} pictures/s, ${r.titleWakes.toFixed(1)} wake-ups/s); two-player match ${pct(r.matchCpu)} (${r.matchFrames.toFixed(1)} pictures/s, ${r.matchWakes.toFixed(1)} wake-ups/s)`);
     lines.push(`  ${r.label}: the baseline: title ${pct(r.titleBaselineCpu)} (${r.titleBaselineFrames.toFixed(1)} pictures/s), ${(r.titleCpu / r.titleBaselineCpu).toFixed(2)} times; match ${pct(r.matchBaselineCpu)} (${r.matchBaselineFrames.toFixed(1)} pictures/s), ${(r.matchCpu / r.matchBaselineCpu).toFixed(2)} times (goal: at most 1.0)`);
     const ratios = (list) => list.map((x) => x.toFixed(2)).join(', ');
     lines.push(`  ${r.label}: the rounds' ratios: title ${ratios(r.titleRatios)}; match ${ratios(r.matchRatios)}`);
+    lines.push(`  ${r.label}: chromium's gamepad polling, which the page starts by looking for gamepads: title ${pct(r.titlePads)}, match ${pct(r.matchPads)}; the rounds' ratios without it: title ${ratios(r.titleRatiosWithoutPads)}; match ${ratios(r.matchRatiosWithoutPads)}`);
   }
   return lines.join('\n');
 }

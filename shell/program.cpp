@@ -346,7 +346,7 @@ void parseJoinOption(const CommandLine& line, OnlineConfig& online) {
     online.port = *number;
 }
 
-OnlineConfig onlineConfig(const CommandLine& line) {
+[[gnu::noinline]] OnlineConfig onlineConfig(const CommandLine& line) {
     OnlineConfig online;
     online.figuresFile = line.sessionFigures;
     online.programVersion = versionText();
@@ -373,7 +373,7 @@ std::optional<WindowIcon> windowIcon(int size) {
     return WindowIcon{icon->size, std::move(icon->rgba)};
 }
 
-PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
+[[gnu::noinline]] PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     PlatformConfig config;
     playersOwnFolder = false;
     if (line.dataFolder.empty()) {
@@ -402,7 +402,10 @@ PlatformConfig platformConfig(const CommandLine& line, bool& playersOwnFolder) {
     return config;
 }
 
-void defineOptions(CLI::App& app, CommandLine& line) {
+// The steps of the start marked noinline stay out of runGrall, which stays on the stack through
+// every wait of the game: the page suspends and resumes that stack at each of its wake-ups, and a
+// large function on it costs there.
+[[gnu::noinline]] void defineOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--data", line.dataFolder,
                    "folder of the sprite sheets, Defaults.set and the screenshots (default: the "
                    "build's data folder beside the program; installed, the sheets of "
@@ -513,7 +516,7 @@ void defineOptions(CLI::App& app, CommandLine& line) {
         "                  pauses");
 }
 
-int finish(ProgramEnd end) {
+[[gnu::noinline]] int finish(ProgramEnd end) {
     if (end.message.empty()) end.message = onlineLeavingLine(end.status);
     // The other side of an online session learns why this one ends, before anything else closes.
     std::string outputError = stopOnlineSession(end.status);
@@ -531,7 +534,7 @@ int finish(ProgramEnd end) {
 
 // An option given with an empty value is a usage error, never taken as absent: "--seed ''" would
 // otherwise seed from the clock.
-void refuseEmptyValues(const CLI::App& app) {
+[[gnu::noinline]] void refuseEmptyValues(const CLI::App& app) {
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_type_size() == 0) continue;    // a flag
         if (option->get_name() == "--host") continue;  // --host alone: the default port
@@ -544,7 +547,7 @@ void refuseEmptyValues(const CLI::App& app) {
 
 // --help and --version print to standard output and end normally; any other fault of the command
 // line is one line on standard error.
-int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
+[[gnu::noinline]] int commandLineEnd(const CLI::App& app, const CLI::ParseError& error) {
     if (error.get_name() == "CallForVersion") {
         std::printf("%s\n", error.what());
         return EXIT_NORMAL;

@@ -16,7 +16,9 @@
     palette: new Uint8Array(768),
     status: undefined,       // the exit status, once the run has ended
     tick: 0,
-    frames: 0,               // pictures drawn into the canvas
+    frames: 0,               // pictures painted into the canvas, each unlike the one before
+    wakes: 0,                // the game's waits, each ended by one wake-up
+    profile: undefined,      // with profile=1: the milliseconds spent in the game and in painting
     firstPicture: undefined, // performance.now() when the first picture that is not all black was drawn
     started: undefined,      // performance.now() when the program started
     ended: undefined,        // and when it ended
@@ -106,6 +108,8 @@
   if (params.get('digests') === '1') args.push('--digests', '/out/digests.txt');
   if (params.get('record') === '1') args.push('--record', '/out/record.keys');
   const squarePixels = params.has('square-pixels');
+  // The benchmark's look at where the page's time goes (bench/web_report.js).
+  const profile = params.get('profile') === '1' ? (grall.profile = { gameMs: 0, paintMs: 0 }) : null;
   if (squarePixels) args.push('--square-pixels');
   refuseNul();
   // The players' keys by the letters the layout types, not by their place on the keyboard.
@@ -244,12 +248,37 @@
       return;
     }
     paintAsked = true;
-    requestAnimationFrame(paint);
+    requestAnimationFrame(paintAtFrame);
+  }
+
+  // The browser's animation frames, as the paints see them: the time of the last one and the
+  // time between two, measured once by two frames in a row and refined by the paints after.
+  let frameAt = null;
+  let frameEvery = null;
+  function paintAtFrame(time) {
+    if (frameAt !== null && frameEvery !== null) {
+      const frames = Math.round((time - frameAt) / frameEvery);
+      if (frames >= 1 && frames <= 30) frameEvery += ((time - frameAt) / frames - frameEvery) / 8;
+    } else if (frameAt === null) {
+      requestAnimationFrame((next) => {
+        if (next - time > 1 && next - time < 100) frameEvery = next - time;
+      });
+    }
+    frameAt = time;
+    paint();
   }
 
   function paint() {
+    const began = profile && performance.now();
+    paintPicture();
+    if (profile) profile.paintMs += performance.now() - began;
+  }
+
+  function paintPicture() {
     paintAsked = false;
     const at = Module._grall_paint();
+    // The game put the picture shown back since it asked: nothing to paint.
+    if (!at) return;
     const heap = Module.HEAPU8;
     if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
       image = new ImageData(new Uint8ClampedArray(heap.buffer, at, SCREEN_WIDTH * SCREEN_HEIGHT * 4),
@@ -642,8 +671,24 @@
     channel.port2.postMessage(0);
   }
 
+  // The browser shows a picture only at its animation frames: a wait that ends between two of
+  // them ends instead just before the second, where the picture the game presents after it is
+  // shown all the same. The game then runs up to that moment, its clock catching up with the real
+  // time without waiting again, so that the waits ending within one frame (a tick's, the polls
+  // after it, the retrace) wake it once. Keys still wake it at once; a held key's repeat comes
+  // before the frame it would have been shown at. An online session wakes at its times, for the
+  // other side's messages, and so does a page that has not yet seen two frames.
+  const BEFORE_FRAME_MS = 3;
+  const wakesAtFrames = !online;
+  function wakeTime(end) {
+    if (!wakesAtFrames || frameAt === null || frameEvery === null) return end;
+    const frame = frameAt + Math.ceil((end - frameAt) / frameEvery) * frameEvery;
+    return Math.max(end, frame - BEFORE_FRAME_MS);
+  }
+
   function wait(milliseconds, tick, wakeUp) {
     grall.tick = tick;
+    grall.wakes += 1;
     collectScreenshots();
     // Only the time away during this wait is the game's to leave out.
     awayMs = 0;
@@ -655,12 +700,19 @@
       }
       const missed = awayMs;
       awayMs = 0;
+      if (!profile) {
+        wakeUp(missed);
+        return;
+      }
+      const began = performance.now();
       wakeUp(missed);
+      profile.gameMs += performance.now() - began;
     };
     pendingWake = wake;
     if (milliseconds > 0) {
+      const now = performance.now();
       // A timer rounds down to the millisecond: woken early, the program would only wait again.
-      pendingTimer = setTimeout(fire, Math.ceil(milliseconds));
+      pendingTimer = setTimeout(fire, Math.ceil(wakeTime(now + milliseconds) - now));
     } else {
       wakeUps.push(fire);
       channel.port2.postMessage(0);

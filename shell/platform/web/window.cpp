@@ -24,6 +24,10 @@ struct WebScreen {
     std::array<uint32_t, 256> colours{};
     std::array<uint32_t, FRAME_BYTES> pixels{};
     std::array<uint8_t, 768> levels{};
+    // The screen as last painted: a picture the game presents again unchanged is not painted
+    // again (a match presents one at every tick, about half of them the same as the one before).
+    FrameBuffer shown{};
+    bool painted = false;
     bool allBlack = true;
 };
 
@@ -47,31 +51,69 @@ void takePalette() {
     }
 }
 
+bool paletteShown() {
+    const WebScreen& w = webScreen;
+    const Palette& palette = platform.palette;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const PaletteColour& c = palette[i];
+        if (w.levels[3 * i] != c.red || w.levels[3 * i + 1] != c.green ||
+            w.levels[3 * i + 2] != c.blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the screen and the palette are those of the picture last painted; either is looked at
+// only when it was written since.
+bool sameAsShown() {
+    const WebScreen& w = webScreen;
+    if (!w.painted) return false;
+    if (platform.paletteWritten && !paletteShown()) return false;
+    return !platform.screenWritten || platform.screen == w.shown;
+}
+
 }  // namespace
 
 // The screen and the palette are marked where they are written (display.cpp), so a yield that
-// changed neither costs nothing, and the page paints at most once a frame of its own.
+// changed neither costs nothing; one written the same as before is compared with the picture
+// shown and left as it is, and the page paints at most once a frame of its own.
 void presentWebScreen(bool always) {
     WebScreen& w = webScreen;
-    if (always) platform.screenWritten = platform.paletteWritten = true;
+    if (always) {
+        platform.screenWritten = platform.paletteWritten = true;
+        w.painted = false;
+    }
     if (w.asked || !(platform.screenWritten || platform.paletteWritten)) return;
+    if (sameAsShown()) {
+        platform.screenWritten = platform.paletteWritten = false;
+        return;
+    }
     w.asked = true;
     grall_show();
 }
 
 void resetWebScreen() {
     webScreen.asked = false;
+    webScreen.painted = false;
     platform.screenWritten = platform.paletteWritten = true;
 }
 
 // The page's animation frame: the screen through the palette into the pixels, whose address it
-// returns (the levels follow at grall_levels); the game stands in a wait meanwhile, so the screen
-// is the one it presented.
+// returns (the levels follow at grall_levels), or null when the game, woken since it asked, has
+// put back the picture shown; the game stands in a wait meanwhile, so the screen is the one it
+// presented.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* grall_paint() {
     WebScreen& w = webScreen;
     w.asked = false;
-    if (platform.paletteWritten) takePalette();
+    if (sameAsShown()) {
+        platform.screenWritten = platform.paletteWritten = false;
+        return nullptr;
+    }
+    if (platform.paletteWritten || !w.painted) takePalette();
     const FrameBuffer& screen = platform.screen;
+    w.shown = screen;
+    w.painted = true;
     uint32_t seen = 0;
     for (int i = 0; i < FRAME_BYTES; ++i) {
         const uint32_t colour = w.colours[screen[i]];
