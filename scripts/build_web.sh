@@ -4,7 +4,7 @@
 #
 #   scripts/build_web.sh TOOLS_DIR       (TOOLS_DIR holds sprc, e.g. build/tools)
 #
-# GRALL_WEB_OPTIMISE picks emscripten's optimisation (-O3, the default, or -Os).
+# GRALL_WEB_OPTIMISE picks emscripten's optimisation (-Os, the default, or -O3).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOLS="$(cd "${1:?usage: build_web.sh TOOLS_DIR}" && pwd)"
