@@ -516,8 +516,13 @@ std::optional<WindowIcon> windowIcon(int size) {
         "                  pauses");
 }
 
+// The line a run ends with: its own, or an online game's "the other player left".
+std::string endingLine(const ProgramEnd& end) {
+    return end.message.empty() ? onlineLeavingLine(end.status) : end.message;
+}
+
 [[gnu::noinline]] int finish(ProgramEnd end) {
-    if (end.message.empty()) end.message = onlineLeavingLine(end.status);
+    end.message = endingLine(end);
     // The other side of an online session learns why this one ends, before anything else closes.
     std::string outputError = stopOnlineSession(end.status);
     const std::string traceError = closeTrace();
@@ -680,8 +685,7 @@ int runGrall(int argc, const char* const* argv) {
         ProgramEnd end = playGame(seed);
         while (startsAgain(line, config, end)) {
             // An online game's end ends the session; each side then plays on alone, told why.
-            const std::string leaving =
-                end.message.empty() ? onlineLeavingLine(end.status) : end.message;
+            const std::string leaving = endingLine(end);
             stopOnlineSession(end.status);
             if (!leaving.empty()) tellPlayer(leaving);
             seed = seedFromClock();
