@@ -2,11 +2,12 @@
 // only hand the calls over.
 mergeInto(LibraryManager.library, {
   // The one wait of the game: ASYNCIFY unwinds the game's stack here and rewinds it when the page
-  // calls wakeUp, with the milliseconds the page was hidden meanwhile.
+  // calls wakeUp, with the milliseconds the page was hidden meanwhile. The picture asked for is
+  // painted showAfter milliseconds from now at the soonest.
   grall_yield__deps: ['$Asyncify'],
-  grall_yield: function(milliseconds, tick) {
+  grall_yield: function(milliseconds, tick, showAfter) {
     return Asyncify.handleSleep(function(wakeUp) {
-      Module['grallWait'](milliseconds, tick, wakeUp);
+      Module['grallWait'](milliseconds, tick, wakeUp, showAfter);
     });
   },
 

@@ -248,14 +248,37 @@
       return;
     }
     paintAsked = true;
-    requestAnimationFrame(paintAtFrame);
+    paintFrame = requestAnimationFrame(paintAtFrame);
   }
 
   // The browser's animation frames, as the paints see them: the time of the last one and the
   // time between two, measured once by two frames in a row and refined by the paints after.
   let frameAt = null;
   let frameEvery = null;
+  // A picture presented after a wait the game put off (backend_web.cpp) is painted at the first
+  // frame from that wait's time on, as when the game slept through it (within a millisecond, the
+  // timers' own rounding). Its frame is asked for just after the frame before, as a frame with
+  // nothing to paint costs the browser nearly as much as one painted.
+  const PAINT_EARLY_MS = 1;
+  let paintNotBefore = 0;
+  let paintFrame = 0;
+  function paintFrom(notBefore) {
+    paintNotBefore = notBefore;
+    if (!paintAsked || frameAt === null || frameEvery === null) return;
+    const frame = frameAt +
+      Math.ceil((notBefore - PAINT_EARLY_MS - frameAt) / frameEvery) * frameEvery;
+    const delay = frame - frameEvery / 2 - performance.now();
+    if (delay <= 0) return;
+    cancelAnimationFrame(paintFrame);
+    setTimeout(() => {
+      paintFrame = requestAnimationFrame(paintAtFrame);
+    }, delay);
+  }
   function paintAtFrame(time) {
+    if (time < paintNotBefore - PAINT_EARLY_MS) {
+      paintFrame = requestAnimationFrame(paintAtFrame);
+      return;
+    }
     if (frameAt !== null && frameEvery !== null) {
       const frames = Math.round((time - frameAt) / frameEvery);
       if (frames >= 1 && frames <= 30) frameEvery += ((time - frameAt) / frames - frameEvery) / 8;
@@ -686,7 +709,8 @@
     return Math.max(end, frame - BEFORE_FRAME_MS);
   }
 
-  function wait(milliseconds, tick, wakeUp) {
+  function wait(milliseconds, tick, wakeUp, showAfter) {
+    if (showAfter > 0) paintFrom(performance.now() + showAfter);
     grall.tick = tick;
     grall.wakes += 1;
     collectScreenshots();

@@ -45,6 +45,11 @@ struct Backend {
     // Its waits end as soon as the window's events come: a wait may then last until the next tick
     // (a screen that only polls waits for a key so), where another backend sleeps in short steps.
     bool wakesOnEvents = false;
+    // Every wake-up costs (the page): a paced wait inside a tick that would show nothing new (the
+    // retrace a frame waits for before it is presented, an empty poll's millisecond) sleeps with
+    // the next wait, or before the next key read, instead of by itself (pacing.cpp). The clock's
+    // times, the keys the game reads and the pictures it shows stay as they were.
+    bool putsOffQuietWaits = false;
     // A game that ends with status 0 starts again from the intro, with its window kept, as typing
     // the program's name again at the DOS prompt would (unless --once, or a run that replays,
     // records or measures).

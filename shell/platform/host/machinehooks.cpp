@@ -103,10 +103,18 @@ void soloKeys(bool inForce) {
 
 void screenWritten() {
     platform.screenWritten = true;
+    platform.writtenSinceShown = true;
 }
 
 void paletteWritten() {
     platform.paletteWritten = true;
+    platform.writtenSinceShown = true;
+}
+
+// A key read sees every key typed until the clock's time, a wait put off included.
+void polled() {
+    sleepUntilWaitPutOff();
+    recordUnrecordedKeys();
 }
 
 }  // namespace
@@ -123,7 +131,7 @@ const ClockHooks CLOCK_HOOKS{
 
 const KeyboardHooks KEYBOARD_HOOKS{
     .recordKey = recordKey,
-    .polled = recordUnrecordedKeys,
+    .polled = polled,
     .keyRead = keyRead,
     .playerKeys = playerKeys,
     .soloKeys = soloKeys,

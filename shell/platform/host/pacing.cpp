@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "shell/platform/host/backend.h"
 #include "shell/platform/host/state.h"
@@ -92,10 +94,16 @@ void waitRealTime(ClockTime longest, bool first) {
 bool paceRealTimeTo(ClockTime t, ClockTime longUntil) {
     ClockTime now = pacedRealTime();
     const bool waits = now < t;
+    // This wait's sleep includes the one put off, whose picture shows no earlier than it would
+    // have.
+    if (const auto putOff = std::exchange(platform.waitPutOff, std::nullopt); putOff && waits) {
+        platform.showNotBefore = realTimeAt(*putOff);
+    }
     if (waits) {
         // This look shows what the game drew; the window's own changes are drawn as its events
         // come.
         serviceClockLookingNow();
+        platform.writtenSinceShown = false;
         WaitAfterLook looked;
         bool first = true;
         while (now < t) {
@@ -110,7 +118,25 @@ bool paceRealTimeTo(ClockTime t, ClockTime longUntil) {
     return waits;
 }
 
+// A wait inside a tick, after which the screen would show nothing it does not show now, needn't
+// sleep by itself where wake-ups cost: the game reads no real time, so the clock moves on at once,
+// and the real time catches up with it at the next wait or before the next key read. The waits of
+// an online session keep their times; a screen that only polls keeps its long waits.
+bool putOffQuietWait(ClockTime t, ClockTime longUntil) {
+    if (!platform.video || !platform.video->putsOffQuietWaits || onlineSessionOpen()) return false;
+    if (platform.writtenSinceShown || longUntil != t || t % TICK_LENGTH == 0) return false;
+    if (pacedRealTime() >= t) return false;
+    platform.waitPutOff = t;
+    return true;
+}
+
 }  // namespace
+
+void sleepUntilWaitPutOff() {
+    if (!platform.waitPutOff || !paced()) return;
+    const ClockTime t = *platform.waitPutOff;
+    paceRealTimeTo(t, t);
+}
 
 void lookAtWindow(bool now) {
     if (!hasWindow() || !lookDue(now)) return;
@@ -121,11 +147,13 @@ void lookAtWindow(bool now) {
 }
 
 bool paceTo(ClockTime t, ClockTime longUntil) {
-    return paced() && paceRealTimeTo(t, longUntil);
+    if (!paced()) return false;
+    return putOffQuietWait(t, longUntil) || paceRealTimeTo(t, longUntil);
 }
 
 void paceFrame() {
     if (!paced()) return;
+    sleepUntilWaitPutOff();
     const ClockTime start = pacedRealTime();
     paceRealTimeTo(start + REFRESH_PERIOD, start + REFRESH_PERIOD);
     leaveOutOfClock(pacedRealTime() - start);

@@ -34,3 +34,6 @@ bool paceTo(ClockTime t, ClockTime longUntil);
 void paceFrame();
 bool emptyPollInALoop();
 void loopOfPollsEnds();
+// Sleeps until the real time reaches a wait put off, if there is one (Backend::putsOffQuietWaits):
+// before a key is read.
+void sleepUntilWaitPutOff();

@@ -66,6 +66,13 @@ struct PlatformState : MachineState {
     // Empty polls since the last key or wait: a screen that only polls (options, code entry) is
     // waiting for a key, and its paced polls may sleep longer.
     int emptyPollsInARow = 0;
+    // The screen or the palette was written since a paced wait last showed them.
+    bool writtenSinceShown = true;
+    // A quiet wait put off (Backend::putsOffQuietWaits): the clock stands at this time, which the
+    // real time has not reached yet; the next wait or key read sleeps until then at least.
+    std::optional<ClockTime> waitPutOff;
+    // The moment before which the picture presented after a wait put off is not to be shown.
+    std::optional<std::chrono::steady_clock::time_point> showNotBefore;
 
     // A device's keys in the buffer since the game last polled in this tick, in order, to be
     // recorded at the tick of the next poll (typeRealKey).

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/platform/host/pacing.h"
 #include "shell/platform/host/platform.h"
@@ -29,9 +31,10 @@
 extern const Backend BACKEND_WEB;
 
 extern "C" {
-// library_grall.js. Suspends the game for this many milliseconds (0: only the browser's turn);
-// gives the milliseconds of that time the page was hidden, which the game never saw go by.
-double grall_yield(double milliseconds, double tick);
+// library_grall.js. Suspends the game for this many milliseconds (0: only the browser's turn),
+// the picture handed over meanwhile shown no sooner than showAfter milliseconds from now; gives
+// the milliseconds of that time the page was hidden, which the game never saw go by.
+double grall_yield(double milliseconds, double tick, double showAfter);
 // The screenshot written, to be downloaded under its own name.
 void grall_download(const char* path);
 // The clock's tick as the run ends.
@@ -65,12 +68,20 @@ ClockTime untilNextRepeat(ClockTime duration) {
     return duration;
 }
 
+// The picture presented after a wait put off shows at that wait's time, as it would have.
+double showAfterMs() {
+    const auto notBefore = std::exchange(platform.showNotBefore, std::nullopt);
+    if (!notBefore) return 0;
+    const auto left = *notBefore - std::chrono::steady_clock::now();
+    return std::max(0.0, std::chrono::duration<double, std::milli>(left).count());
+}
+
 void yieldToPage(ClockTime duration) {
     duration = untilNextRepeat(duration);
     presentWebScreen();
     const double hiddenMs =
         grall_yield(static_cast<double>(duration) * 1000.0 / CLOCK_UNITS_PER_SECOND,
-                    static_cast<double>(platform.currentTick));
+                    static_cast<double>(platform.currentTick), showAfterMs());
     // A hidden page is a machine asleep: its clock stood still, and the game goes on where it was
     // instead of racing through the time it missed.
     if (hiddenMs > 0) {
@@ -111,7 +122,7 @@ void pausePage() {
     for (;;) {
         presentWebScreen();
         // The time a hidden page is away is inside the pause already.
-        grall_yield(PAUSE_LOOK_MS, static_cast<double>(platform.currentTick));
+        grall_yield(PAUSE_LOOK_MS, static_cast<double>(platform.currentTick), 0);
         bool screenshot = false;
         const bool keys = pumpWebKeyboardPaused(screenshot);
         const bool pads = pumpWebPadsPaused();
@@ -169,4 +180,5 @@ const Backend BACKEND_WEB = {
     .idle = yieldToPage,
     .setNote = setNote,
     .wakesOnEvents = true,
+    .putsOffQuietWaits = true,
 };
