@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/platform/host/backend.h"
 #include "shell/platform/host/ending.h"
 #include "shell/platform/host/pacing.h"
 #include "shell/platform/host/platform.h"
@@ -421,6 +422,72 @@ TEST_F(PacedClock, AClockFarBehindTheRealTimeLetsTheTimeGoRatherThanRace) {
     EXPECT_EQ(platform.virtualNow, T);
     // It goes on a tick behind the real time: every tick after this one is paced again.
     EXPECT_GE(platform.timeLeftOut, 400 * MILLISECOND - 2 * T);
+}
+
+// Where wake-ups cost (the page), a wait inside a tick that would show nothing new sleeps with
+// the next wait, or before the next key read, instead of by itself.
+int sleepsBegun = 0;
+const Backend QUIET_WAITS_PUT_OFF = {
+    .name = "quiet",
+    .description = "sleeps with its quiet waits put off",
+    .headless = false,
+    .open = [](const PlatformConfig&) {},
+    .close = [] {},
+    .pumpEvents = [] {},
+    .showScreen = [] {},
+    .sleep =
+        [](ClockTime duration) {
+            ++sleepsBegun;
+            sleepThread(duration);
+        },
+    .idle = sleepThread,
+    .setNote = [](std::string_view) {},
+    .putsOffQuietWaits = true,
+};
+
+class QuietWaitsPutOff : public VirtualClock {
+  protected:
+    void SetUp() override {
+        PlatformConfig config;
+        config.clock = ClockKind::Real;
+        config.video = &QUIET_WAITS_PUT_OFF;
+        start(config);
+        waitTicks(1);
+        sleepsBegun = 0;
+    }
+};
+
+TEST_F(QuietWaitsPutOff, AFramesRetraceWaitSleepsWithItsTicksWait) {
+    for (int frame = 0; frame < 4; ++frame) {
+        const int64_t tick = clockTick();
+        waitForRetrace();
+        // The clock is where the retrace is, ahead of the real time, until the tick's wait.
+        EXPECT_EQ(platform.virtualNow % P, 0);
+        visibleScreen()[0] = static_cast<uint8_t>(frame);  // the frame presented
+        waitTicks(1);
+        EXPECT_EQ(clockTick(), tick + 1);
+        EXPECT_GE(pacedRealTime(), platform.virtualNow);
+    }
+    // One sleep a frame, the tick's (none at all where a busy machine was behind the real time).
+    EXPECT_LE(sleepsBegun, 4);
+}
+
+TEST_F(QuietWaitsPutOff, AKeyReadAfterAWaitPutOffWaitsForItsTimeFirst) {
+    waitTicks(5);  // tick 6 begins 12.9 ms before a retrace
+    sleepsBegun = 0;
+    waitForRetrace();
+    const ClockTime retrace = platform.virtualNow;
+    if (pacedRealTime() >= retrace) GTEST_SKIP() << "the machine was behind the real time";
+    EXPECT_EQ(sleepsBegun, 0);
+    EXPECT_EQ(pollKey(), "");
+    EXPECT_GE(pacedRealTime(), retrace);
+    EXPECT_EQ(sleepsBegun, 1);
+}
+
+TEST_F(QuietWaitsPutOff, AWaitAfterTheScreenWasWrittenSleepsAtOnce) {
+    visibleScreen()[0] = 1;
+    waitForRetrace();
+    EXPECT_GE(pacedRealTime(), platform.virtualNow);
 }
 
 TEST(PauseClock, ThePacedRealTimeStandsStillWhilePausedAndGoesOnWhereItStood) {
