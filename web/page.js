@@ -807,7 +807,9 @@
 
   window.Module = {
     arguments: args,
-    preRun: [mountStorage, fetchKeyScript, awaitSha256],
+    // As soon as grall.js has run, while the wasm is still being compiled: the storage, the key
+    // script and the session's hash come meanwhile instead of after.
+    preInit: [mountStorage, fetchKeyScript, awaitSha256],
     onRuntimeInitialized() {
       grall.started = performance.now();
       prepareDataFolder();
