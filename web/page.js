@@ -479,13 +479,24 @@
     };
   }
 
+  // The key script is asked for as soon as grall.js has run, while the wasm is compiled, and
+  // written into the files only once the program's memory is there: emscripten's files keep what
+  // is written in that memory, and a write before it fails.
+  let keyScriptBytes = null;
   function fetchKeyScript() {
     if (!keysFile) return;
-    Module.addRunDependency('grall-keys');
-    fetch(encodeURIComponent(keysFile)).then((response) => {
+    keyScriptBytes = fetch(encodeURIComponent(keysFile)).then((response) => {
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
       return response.arrayBuffer();
-    }).then((bytes) => {
+    });
+    // Its failure is told once the program would read it.
+    keyScriptBytes.catch(() => {});
+  }
+
+  function writeKeyScript() {
+    if (!keyScriptBytes) return;
+    Module.addRunDependency('grall-keys');
+    keyScriptBytes.then((bytes) => {
       const FS = Module.FS;
       FS.mkdir('/keys');
       FS.writeFile(`/keys/${keysFile}`, new Uint8Array(bytes));
@@ -807,9 +818,11 @@
 
   window.Module = {
     arguments: args,
-    // As soon as grall.js has run, while the wasm is still being compiled: the storage, the key
-    // script and the session's hash come meanwhile instead of after.
-    preInit: [mountStorage, fetchKeyScript, awaitSha256],
+    // As soon as grall.js has run, while the wasm is still being compiled: the key script and the
+    // session's hash come meanwhile instead of after. What goes into the program's files waits
+    // for its memory (preRun): the storage, which IDBFS copies in, and the key script.
+    preInit: [fetchKeyScript, awaitSha256],
+    preRun: [mountStorage, writeKeyScript],
     onRuntimeInitialized() {
       grall.started = performance.now();
       prepareDataFolder();

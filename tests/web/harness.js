@@ -21,11 +21,13 @@ const TYPES = {
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.png': 'image/png',
 };
 
-// Serves the page's folder, and extra files (name: Buffer or string) beside it.
-function startServer(pageDir, extra = {}) {
-  const server = http.createServer((request, response) => {
+// Serves the page's folder, and extra files (name: Buffer or string) beside it; the files named in
+// slow (name: milliseconds) come that much later.
+function startServer(pageDir, extra = {}, { slow = {} } = {}) {
+  const server = http.createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).slice(1) ||
       'index.html';
+    if (slow[name]) await new Promise((resolve) => setTimeout(resolve, slow[name]));
     let body = extra[name];
     if (body === undefined) {
       const file = path.join(pageDir, path.normalize(name));

@@ -32,8 +32,8 @@ after(async () => {
 
 const settingsOf = (page) => page.evaluate(() => Module.FS.readFile('/data/Defaults.set', { encoding: 'utf8' }));
 
-async function lookAtOptions(page) {
-  await h.openPage(browser, server, [['clock', 'virtual'], ['keys', 'look.keys'],
+async function lookAtOptions(page, from = server) {
+  await h.openPage(browser, from, [['clock', 'virtual'], ['keys', 'look.keys'],
     ['max-ticks', String(LOOK_TICK)], ['screenshot', String(LOOK_TICK)]], page);
   assert.equal(await h.waitForEnd(page), 3);
   return page.evaluate((tick) => Array.from(grall.screenshots[tick]), LOOK_TICK);
@@ -50,11 +50,32 @@ test('the options answered are saved, and in use after a reload', async () => {
 
   const shown = await lookAtOptions(page);
   assert.equal(await settingsOf(page), ANSWERED);
-  const desktop = (settings) => h.runDesktop({ program: PROGRAM, data: DATA, keys: LOOK, settings,
-    maxTicks: LOOK_TICK, screenshots: [LOOK_TICK] }).screenshots[LOOK_TICK].indices;
-  assert.deepEqual(shown, Array.from(desktop(ANSWERED)));
-  assert.notDeepEqual(shown, Array.from(desktop(DEFAULT_SETTINGS)));
+  assert.deepEqual(shown, Array.from(desktopLook(ANSWERED)));
+  assert.notDeepEqual(shown, Array.from(desktopLook(DEFAULT_SETTINGS)));
   await context.close();
+});
+
+const desktopLook = (settings) => h.runDesktop({ program: PROGRAM, data: DATA, keys: LOOK, settings,
+  maxTicks: LOOK_TICK, screenshots: [LOOK_TICK] }).screenshots[LOOK_TICK].indices;
+
+test('a key script and saved options that come before the program\'s memory are read all the same', async () => {
+  // The wasm comes last, from the network every time: the key script and the storage answer
+  // while it is still on its way.
+  const slow = await h.startServer(PAGE, { 'answers.keys': ANSWERS, 'look.keys': LOOK },
+    { slow: { 'grall.wasm': 500 } });
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setBypassServiceWorker(true);
+  try {
+    await h.openPage(browser, slow, [['clock', 'virtual'], ['keys', 'answers.keys'], ['max-ticks', '90']], page);
+    assert.equal(await h.waitForEnd(page), 3, await page.evaluate(() => grall.message));
+    assert.equal(await settingsOf(page), ANSWERED);
+    const shown = await lookAtOptions(page, slow);
+    assert.deepEqual(shown, Array.from(desktopLook(ANSWERED)));
+  } finally {
+    await context.close();
+    await slow.close();
+  }
 });
 
 test('a save the storage refuses fails the run and leaves the old options', async () => {
