@@ -196,12 +196,14 @@ async function measure(label, pageDir) {
       const ownFrames = [];
       const baseFrames = [];
       const ownWakes = [];
+      const ownAnimationFrames = [];
       const ownPads = [];
       for (let round = 0; round < ROUNDS; round += 1) {
         const page = await browser.newPage();
         await h.openPage(browser, server, [['keys', keys]], page);
         await page.waitForFunction((t) => grall.tick >= t, { timeout: 120000, polling: 100 }, from);
-        const [frames, wakes] = await page.evaluate(() => [grall.frames, grall.wakes]);
+        const [frames, wakes, animationFrames] =
+          await page.evaluate(() => [grall.frames, grall.wakes, grall.animationFrames]);
         const shown = await page.evaluate(() => {
           const canvas = document.getElementById('screen');
           const box = canvas.getBoundingClientRect();
@@ -210,10 +212,12 @@ async function measure(label, pageDir) {
         const cpu = await cpuShare(browser);
         own.push(cpu.share);
         ownPads.push(cpu.pads);
-        const [framesAfter, wakesAfter] = await page.evaluate(() => [grall.frames, grall.wakes]);
+        const [framesAfter, wakesAfter, animationFramesAfter] =
+          await page.evaluate(() => [grall.frames, grall.wakes, grall.animationFrames]);
         const fps = (framesAfter - frames) / CPU_SECONDS;
         ownFrames.push(fps);
         ownWakes.push((wakesAfter - wakes) / CPU_SECONDS);
+        ownAnimationFrames.push((animationFramesAfter - animationFrames) / CPU_SECONDS);
         await page.close();
         // The baseline drawing as many pictures a second, as large.
         const baseline = await browser.newPage();
@@ -231,6 +235,7 @@ async function measure(label, pageDir) {
       result[`${name}BaselineFrames`] = median(baseFrames);
       result[`${name}Ratios`] = own.map((x, i) => x / base[i]);
       result[`${name}Wakes`] = median(ownWakes);
+      result[`${name}AnimationFrames`] = median(ownAnimationFrames);
       result[`${name}Pads`] = median(ownPads);
       // Without what chromium's gamepad polling took, which the baseline, looking for no gamepad,
       // does not start.
@@ -263,10 +268,10 @@ function report(results) {
     lines.push(`  ${r.label}: ${r.virtualMs.toFixed(0)} ms, ${(80.7 * 1000 / r.virtualMs).toFixed(0)} times real time`);
   }
   lines.push('');
-  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s, the median of ${ROUNDS} rounds), pictures a second (painted, each unlike the one before), the game's wake-ups a second:`);
+  lines.push(`Processor time of headless chromium's processes per second of real time (share of one core, over ${CPU_SECONDS} s, the median of ${ROUNDS} rounds), pictures a second (painted, each unlike the one before) in the animation frames the page asked for, the game's wake-ups a second:`);
   for (const r of results) {
     const pct = (x) => `${(100 * x).toFixed(1)}%`;
-    lines.push(`  ${r.label}: empty page ${pct(r.blankCpu)}; title screen ${pct(r.titleCpu)} (${r.titleFrames.toFixed(1)} pictures/s, ${r.titleWakes.toFixed(1)} wake-ups/s); two-player match ${pct(r.matchCpu)} (${r.matchFrames.toFixed(1)} pictures/s, ${r.matchWakes.toFixed(1)} wake-ups/s)`);
+    lines.push(`  ${r.label}: empty page ${pct(r.blankCpu)}; title screen ${pct(r.titleCpu)} (${r.titleFrames.toFixed(1)} pictures/s in ${r.titleAnimationFrames.toFixed(1)} animation frames/s, ${r.titleWakes.toFixed(1)} wake-ups/s); two-player match ${pct(r.matchCpu)} (${r.matchFrames.toFixed(1)} pictures/s in ${r.matchAnimationFrames.toFixed(1)} animation frames/s, ${r.matchWakes.toFixed(1)} wake-ups/s)`);
     lines.push(`  ${r.label}: the baseline: title ${pct(r.titleBaselineCpu)} (${r.titleBaselineFrames.toFixed(1)} pictures/s), ${(r.titleCpu / r.titleBaselineCpu).toFixed(2)} times; match ${pct(r.matchBaselineCpu)} (${r.matchBaselineFrames.toFixed(1)} pictures/s), ${(r.matchCpu / r.matchBaselineCpu).toFixed(2)} times (goal: at most 1.0)`);
     const ratios = (list) => list.map((x) => x.toFixed(2)).join(', ');
     lines.push(`  ${r.label}: the rounds' ratios: title ${ratios(r.titleRatios)}; match ${ratios(r.matchRatios)}`);

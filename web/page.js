@@ -18,6 +18,7 @@
     tick: 0,
     frames: 0,               // pictures painted into the canvas, each unlike the one before
     wakes: 0,                // the game's waits, each ended by one wake-up
+    animationFrames: 0,      // the browser's animation frames the page asked for, painted or not
     profile: undefined,      // with profile=1: the milliseconds spent in the game and in painting
     firstPicture: undefined, // performance.now() when the first picture that is not all black was drawn
     started: undefined,      // performance.now() when the program started
@@ -248,37 +249,41 @@
       return;
     }
     paintAsked = true;
-    paintFrame = requestAnimationFrame(paintAtFrame);
+    askForFrame();
+  }
+
+  // A picture presented after a wait the game put off (backend_web.cpp) is painted at the first
+  // frame from that wait's time on, as when the game slept through it (within a millisecond, the
+  // timers' own rounding): its frame is asked for at that time, not before, as a frame asked for
+  // and then put off has nothing to paint and costs the browser nearly as much as one painted.
+  const PAINT_EARLY_MS = 1;
+  let paintNotBefore = 0;
+  let paintFrame = 0;
+  let paintTimer = 0;
+  function askForFrame() {
+    cancelAnimationFrame(paintFrame);
+    clearTimeout(paintTimer);
+    const delay = paintNotBefore - PAINT_EARLY_MS - performance.now();
+    if (delay <= 0) {
+      paintFrame = requestAnimationFrame(paintAtFrame);
+      return;
+    }
+    paintTimer = setTimeout(() => {
+      paintFrame = requestAnimationFrame(paintAtFrame);
+    }, delay);
+  }
+  function paintFrom(notBefore) {
+    paintNotBefore = notBefore;
+    // A frame asked for already is from that time on when it is nearly there.
+    if (paintAsked && notBefore - PAINT_EARLY_MS > performance.now()) askForFrame();
   }
 
   // The browser's animation frames, as the paints see them: the time of the last one and the
   // time between two, measured once by two frames in a row and refined by the paints after.
   let frameAt = null;
   let frameEvery = null;
-  // A picture presented after a wait the game put off (backend_web.cpp) is painted at the first
-  // frame from that wait's time on, as when the game slept through it (within a millisecond, the
-  // timers' own rounding). Its frame is asked for just after the frame before, as a frame with
-  // nothing to paint costs the browser nearly as much as one painted.
-  const PAINT_EARLY_MS = 1;
-  let paintNotBefore = 0;
-  let paintFrame = 0;
-  function paintFrom(notBefore) {
-    paintNotBefore = notBefore;
-    if (!paintAsked || frameAt === null || frameEvery === null) return;
-    const frame = frameAt +
-      Math.ceil((notBefore - PAINT_EARLY_MS - frameAt) / frameEvery) * frameEvery;
-    const delay = frame - frameEvery / 2 - performance.now();
-    if (delay <= 0) return;
-    cancelAnimationFrame(paintFrame);
-    setTimeout(() => {
-      paintFrame = requestAnimationFrame(paintAtFrame);
-    }, delay);
-  }
   function paintAtFrame(time) {
-    if (time < paintNotBefore - PAINT_EARLY_MS) {
-      paintFrame = requestAnimationFrame(paintAtFrame);
-      return;
-    }
+    grall.animationFrames += 1;
     if (frameAt !== null && frameEvery !== null) {
       const frames = Math.round((time - frameAt) / frameEvery);
       if (frames >= 1 && frames <= 30) frameEvery += ((time - frameAt) / frames - frameEvery) / 8;
