@@ -422,7 +422,7 @@
     FS.mkdir('/data');
     FS.mkdir('/shots');
     FS.mkdir('/out');
-    FS.mount(Module.IDBFS, {}, '/data');
+    FS.mount(Module.IDBFS, {}, STORAGE_DATABASE);
     watchStorageAborts();
     Module.addRunDependency('grall-storage');
     // A storage that does not answer (its database held open in an older version by another tab,
@@ -439,7 +439,60 @@
     };
     const limit = setTimeout(() => loaded('The saved options cannot be read: the browser\'s ' +
       'storage did not answer within 10 seconds'), 10000);
-    FS.syncfs(true, (error) => loaded(error ? `The saved options cannot be read: ${error}` : ''));
+    storageDatabase.then((database) => {
+      // Once the start has gone on without the storage, it is not read into the folder.
+      if (answered) {
+        if (database) database.close();
+        return;
+      }
+      if (database) handStorageDatabase(database);
+      FS.syncfs(true, (error) => loaded(error ? `The saved options cannot be read: ${error}` : ''));
+    });
+  }
+
+  // IDBFS (emscripten's) would open its database only once the wasm is ready, and in a fresh
+  // profile that opening takes longer than the compile. So the page opens it while grall.js is
+  // read and run, as IDBFS would (IDBFS names it by its mount point), and hands it to IDBFS if it
+  // is the version and holds the store that IDBFS wants. A failed opening is left to IDBFS,
+  // which opens the database again and tells its failure.
+  const STORAGE_DATABASE = '/data';
+  const STORAGE_VERSION = 21;
+  const STORAGE_STORE = 'FILE_DATA';
+  function openStorageDatabase() {
+    return new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open(STORAGE_DATABASE, STORAGE_VERSION);
+      } catch (error) {
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => {
+        const database = request.result;
+        const store = database.objectStoreNames.contains(STORAGE_STORE)
+          ? request.transaction.objectStore(STORAGE_STORE) : database.createObjectStore(STORAGE_STORE);
+        if (!store.indexNames.contains('timestamp')) {
+          store.createIndex('timestamp', 'timestamp', { unique: false });
+        }
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = (event) => {
+        event.preventDefault();
+        resolve(null);
+      };
+    });
+  }
+
+  function handStorageDatabase(database) {
+    const IDBFS = Module.IDBFS;
+    if (IDBFS.dbs[STORAGE_DATABASE]) {
+      database.close();
+    } else if (database.version === IDBFS.DB_VERSION &&
+        database.objectStoreNames.contains(IDBFS.DB_STORE_NAME)) {
+      IDBFS.dbs[STORAGE_DATABASE] = database;
+    } else {
+      database.close();
+    }
   }
 
   // The storage is read before the program's standard streams exist: an entry that could not be
@@ -482,6 +535,25 @@
         delete db.transaction;
       }
     };
+  }
+
+  // A server that sends the wasm under another type than application/wasm cannot have it
+  // compiled as it comes (a TypeError, as is a failed fetch): it is then fetched again and
+  // compiled once it has all come, as grall.js would.
+  function compileWasm() {
+    const fetched = () => fetch('grall.wasm', { credentials: 'same-origin' }).then((response) => {
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      return response;
+    });
+    const compiled = fetched().then((response) => WebAssembly.compileStreaming(response))
+      .catch((error) => {
+        if (!(error instanceof TypeError)) throw error;
+        return fetched().then((response) => response.arrayBuffer())
+          .then((bytes) => WebAssembly.compile(bytes));
+      });
+    // Its failure is told once grall.js asks for the wasm.
+    compiled.catch(() => {});
+    return compiled;
   }
 
   // The key script is asked for as soon as grall.js has run, while the wasm is compiled, and
@@ -821,13 +893,27 @@
     return;
   }
 
+  // The wasm is compiled, and the storage's database opened, while grall.js is read and run,
+  // instead of once it has run.
+  const compiledWasm = compileWasm();
+  const storageDatabase = openStorageDatabase();
+
   window.Module = {
     arguments: args,
-    // As soon as grall.js has run, while the wasm is still being compiled: the key script and the
-    // session's hash come meanwhile instead of after. What goes into the program's files waits
-    // for its memory (preRun): the storage, which IDBFS copies in, and the key script.
+    // As soon as grall.js has run, while the wasm is still being instantiated: the key script and
+    // the session's hash come meanwhile instead of after. What goes into the program's files
+    // waits for its memory (preRun): the storage, which IDBFS copies in, and the key script.
     preInit: [fetchKeyScript, awaitSha256],
     preRun: [mountStorage, writeKeyScript],
+    instantiateWasm(imports, receive) {
+      compiledWasm.then((module) => WebAssembly.instantiate(module, imports)
+        .then((instance) => ({ instance, module })))
+        .then(({ instance, module }) => receive(instance, module), (error) => {
+          const what = String((error && error.message) || error);
+          fail(`grall: cannot load grall.wasm: ${shownText(what, 200)}`, 1);
+        });
+      return {};
+    },
     onRuntimeInitialized() {
       grall.started = performance.now();
       prepareDataFolder();

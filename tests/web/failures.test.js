@@ -57,6 +57,32 @@ test('a damaged sheet', async () => {
   assert.ok(run.failure);
 });
 
+// A wasm that cannot be had ends the run with its line; one sent under another type than
+// application/wasm, as some servers send it, still plays.
+test('a damaged wasm, one that is not there, and one sent under another type', async () => {
+  const wasm = fs.readFileSync(path.join(PAGE, 'grall.wasm'));
+  for (const [respond, status, message] of [
+    [{ status: 200, contentType: 'application/wasm', body: Buffer.from('not a wasm') }, 1,
+      /^grall: cannot load grall\.wasm: .*expected magic word/],
+    [{ status: 404, contentType: 'text/plain', body: 'not found' }, 1,
+      /^grall: cannot load grall\.wasm: 404 Not Found$/],
+    [{ status: 200, contentType: 'application/octet-stream', body: wasm }, 3,
+      /^Stopped at tick 50 \(max-ticks\)\.$/],
+  ]) {
+    const run = await failedRun([['clock', 'virtual'], ['max-ticks', '50']], async (page) => {
+      await page.setBypassServiceWorker(true);
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        if (request.url().endsWith('/grall.wasm')) request.respond(respond);
+        else request.continue();
+      });
+    });
+    assert.equal(run.status, status, run.text);
+    assert.match(run.text, message);
+    assert.equal(run.failure, status === 1);
+  }
+});
+
 // The whole line, as it is.
 const exactly = (line) => new RegExp(`^${line.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
 const NOT_BESIDE = ': only the name of a file beside the page is taken (no folder, no address)';
