@@ -72,6 +72,32 @@ function next() {
 next();
 </script></body></html>`;
 
+// The least any page that runs grall.wasm can take to its first picture: this one only compiles
+// the wasm as it comes and instantiates it (every function it imports doing nothing), as grall's
+// page does, then paints one picture of the same size as the baseline's, running none of the
+// program.
+const WASM_ONLY = `<!doctype html>
+<html><head><meta charset="utf-8"><title>the wasm alone</title>
+<style>html, body { margin: 0; background: #111; } canvas { display: block; }</style></head>
+<body><canvas id="screen" width="960" height="800" style="width: 893px; height: 670px"></canvas><script>
+'use strict';
+window.wasmOnly = { firstPicture: undefined };
+WebAssembly.compileStreaming(fetch('grall.wasm')).then((module) => {
+  const imports = {};
+  for (const wanted of WebAssembly.Module.imports(module)) {
+    imports[wanted.module] = imports[wanted.module] || {};
+    if (wanted.kind === 'function') imports[wanted.module][wanted.name] = () => 0;
+  }
+  return WebAssembly.instantiate(module, imports);
+}).then(() => requestAnimationFrame(() => {
+  const context = document.getElementById('screen').getContext('2d', { alpha: false });
+  const image = context.createImageData(320, 200);
+  new Uint32Array(image.data.buffer).fill(0xff603020);
+  context.putImageData(image, 0, 0);
+  wasmOnly.firstPicture = performance.now();
+}));
+</script></body></html>`;
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
@@ -157,6 +183,7 @@ async function measure(label, pageDir) {
     'match.keys': MATCH_KEYS,
     'long.keys': fs.readFileSync(path.join(ROOT, 'tests/replays/item-changer/keys')),
     'baseline.html': BASELINE,
+    'wasm-only.html': WASM_ONLY,
   });
   const browser = await h.launchBrowser();
   const result = { label, sizes };
@@ -165,6 +192,7 @@ async function measure(label, pageDir) {
     const started = [];
     const virtual = [];
     const baselineFirst = [];
+    const wasmOnlyFirst = [];
     for (let run = 0; run < RUNS; run += 1) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
@@ -179,7 +207,14 @@ async function measure(label, pageDir) {
       await page.waitForFunction(() => window.baseline && baseline.firstPicture !== undefined, { timeout: 60000 });
       baselineFirst.push(await page.evaluate(() => baseline.firstPicture));
       await context.close();
+      const fresh = await browser.createBrowserContext();
+      const alone = await fresh.newPage();
+      await alone.goto(`${server.url}wasm-only.html`);
+      await alone.waitForFunction(() => wasmOnly.firstPicture !== undefined, { timeout: 60000 });
+      wasmOnlyFirst.push(await alone.evaluate(() => wasmOnly.firstPicture));
+      await fresh.close();
     }
+    result.wasmOnlyFirstPicture = median(wasmOnlyFirst);
     result.baselineFirstPicture = median(baselineFirst);
     result.firstPicture = median(first);
     result.started = median(started);
@@ -261,6 +296,7 @@ function report(results) {
   lines.push(`Median of ${RUNS} loads in a fresh profile, ms from the start of navigation:`);
   for (const r of results) {
     lines.push(`  ${r.label}: the program starts at ${r.started.toFixed(0)} ms, the first picture at ${r.firstPicture.toFixed(0)} ms; the baseline's first picture at ${r.baselineFirstPicture.toFixed(0)} ms: ${(r.firstPicture / r.baselineFirstPicture).toFixed(2)} times (goal: at most 2)`);
+    lines.push(`  ${r.label}: a page that only compiles and instantiates grall.wasm and paints one picture: ${r.wasmOnlyFirstPicture.toFixed(0)} ms, ${(r.wasmOnlyFirstPicture / r.baselineFirstPicture).toFixed(2)} times the baseline's`);
   }
   lines.push('');
   lines.push(`A replay of 1470 ticks (81 s of play) under the virtual clock, median of ${RUNS}:`);
