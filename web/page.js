@@ -485,9 +485,7 @@
 
   function handStorageDatabase(database) {
     const IDBFS = Module.IDBFS;
-    if (IDBFS.dbs[STORAGE_DATABASE]) {
-      database.close();
-    } else if (database.version === IDBFS.DB_VERSION &&
+    if (!IDBFS.dbs[STORAGE_DATABASE] && database.version === IDBFS.DB_VERSION &&
         database.objectStoreNames.contains(IDBFS.DB_STORE_NAME)) {
       IDBFS.dbs[STORAGE_DATABASE] = database;
     } else {
@@ -537,18 +535,22 @@
     };
   }
 
+  // A file beside the page; an answer other than a success fails with its status.
+  function fetchFound(address) {
+    return fetch(address, { credentials: 'same-origin' }).then((response) => {
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+      return response;
+    });
+  }
+
   // A server that sends the wasm under another type than application/wasm cannot have it
   // compiled as it comes (a TypeError, as is a failed fetch): it is then fetched again and
   // compiled once it has all come, as grall.js would.
   function compileWasm() {
-    const fetched = () => fetch('grall.wasm', { credentials: 'same-origin' }).then((response) => {
-      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-      return response;
-    });
-    const compiled = fetched().then((response) => WebAssembly.compileStreaming(response))
+    const compiled = fetchFound('grall.wasm').then((response) => WebAssembly.compileStreaming(response))
       .catch((error) => {
         if (!(error instanceof TypeError)) throw error;
-        return fetched().then((response) => response.arrayBuffer())
+        return fetchFound('grall.wasm').then((response) => response.arrayBuffer())
           .then((bytes) => WebAssembly.compile(bytes));
       });
     // Its failure is told once grall.js asks for the wasm.
@@ -562,10 +564,7 @@
   let keyScriptBytes = null;
   function fetchKeyScript() {
     if (!keysFile) return;
-    keyScriptBytes = fetch(encodeURIComponent(keysFile)).then((response) => {
-      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-      return response.arrayBuffer();
-    });
+    keyScriptBytes = fetchFound(encodeURIComponent(keysFile)).then((response) => response.arrayBuffer());
     // Its failure is told once the program would read it.
     keyScriptBytes.catch(() => {});
   }
